@@ -35,13 +35,6 @@ std::optional<std::string> DiskOfMount(const MountEntry& mount) {
   return std::nullopt;
 }
 
-bool IsBelowMountPoint(const fs::path& path, const std::string& mountPoint) {
-  const std::string text = path.string();
-  return mountPoint == "/" || text == mountPoint ||
-         (text.size() > mountPoint.size() && text.compare(0, mountPoint.size(), mountPoint) == 0 &&
-          text[mountPoint.size()] == '/');
-}
-
 }  // namespace
 
 DestinationCheck CheckImageDestination(int32_t driveNumber, const std::string& imagePath) {
@@ -75,12 +68,11 @@ DestinationCheck CheckImageDestination(int32_t driveNumber, const std::string& i
   }
 
   fs::path parent = fs::weakly_canonical(fs::absolute(imagePath, ec), ec).parent_path();
-  if (auto mount = FindMountOfPath(parent.string())) {
-    if (DiskOfMount(*mount) == *name) {
-      check.conflict = DestinationConflict::OnSourceDrive;
-      check.detail = mount->source + " mounted on " + mount->mountPoint;
-      return check;
-    }
+  const auto mount = FindMountOfPath(parent.string());
+  if (mount && DiskOfMount(*mount) == *name) {
+    check.conflict = DestinationConflict::OnSourceDrive;
+    check.detail = mount->source + " mounted on " + mount->mountPoint;
+    return check;
   }
   // Mounts that do not name the drive: FUSE drivers holding the drive or one
   // of its partitions open, and anything else writing to it.
@@ -93,7 +85,7 @@ DestinationCheck CheckImageDestination(int32_t driveNumber, const std::string& i
   for (const SourceHolder& holder : FindSourceHolders({driveNode}, devices)) {
     const std::string who = holder.command + " (process " + std::to_string(holder.pid) + ")";
     for (const std::string& mountPoint : holder.fuseMountPoints) {
-      if (!IsBelowMountPoint(parent, mountPoint)) continue;
+      if (!mount || mount->mountPoint != mountPoint) continue;
       check.conflict = DestinationConflict::OnSourceDrive;
       check.detail = *name + " mounted on " + mountPoint + " by " + who;
       return check;
