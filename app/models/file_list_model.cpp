@@ -143,6 +143,39 @@ const std::string* FileListModel::FolderPath(uint32_t storeRow) const {
   return id == 1 ? nullptr : &paths_[id - 2];
 }
 
+FileListModel::SortEntry FileListModel::TextEntry(uint32_t row, std::string_view text, bool present) {
+  SortEntry entry;
+  entry.row = row;
+  entry.rank = present ? 1 : 0;
+  for (size_t i = 0; i < 16 && i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+    (i < 8 ? entry.prefix : entry.prefix2) |= uint64_t{c} << (56 - 8 * (i % 8));
+  }
+  entry.longer = text.size() > 16;
+  return entry;
+}
+
+FileListModel::SortEntry FileListModel::Entry(int column, uint32_t row) const {
+  const ResultStore& store = results_.store();
+  const ResultRow& r = store.row(row);
+  switch (column) {
+    case FileName: {
+      const std::string_view name = store.Name(row);
+      return TextEntry(row, name, !name.empty());
+    }
+    case Size: return SortEntry{r.fileSize, 0, row, uint8_t(r.IsFolderRow() ? 0 : 1), false};
+    case ModifiedTime: return SortEntry{r.writeTime, 0, row, 1, false};
+    case CreatedTime: return SortEntry{r.creationTime, 0, row, 1, false};
+    case Path: {
+      const std::string* path = FolderPath(row);
+      return TextEntry(row, path ? std::string_view(*path) : std::string_view(), path != nullptr);
+    }
+    case Type: return TextEntry(row, TypeText(store, row), true);
+    default: return SortEntry{0, 0, row, 0, false};
+  }
+}
+
 int FileListModel::Compare(int column, uint32_t a, uint32_t b) const {
   const ResultStore& store = results_.store();
   const ResultRow& ra = store.row(a);
@@ -191,10 +224,21 @@ bool FileListModel::SortFileList(int column) {
   persistentRows.reserve(size_t(before.size()));
   for (const QModelIndex& index : before) persistentRows.push_back(rows_[size_t(index.row())]);
 
-  const bool ascending = dir == 1;
-  std::stable_sort(rows_.begin(), rows_.end(), [&](uint32_t a, uint32_t b) {
-    return ascending ? Compare(column, a, b) < 0 : Compare(column, b, a) < 0;
-  });
+  std::vector<SortEntry> entries(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) entries[i] = Entry(column, rows_[i]);
+  const bool textColumn = column == FileName || column == Path || column == Type;
+  auto less = [&](const SortEntry& a, const SortEntry& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.prefix2 != b.prefix2) return a.prefix2 < b.prefix2;
+    if (!textColumn || (!a.longer && !b.longer)) return false;
+    return Compare(column, a.row, b.row) < 0;
+  };
+  if (dir == 1)
+    std::stable_sort(entries.begin(), entries.end(), less);
+  else
+    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) { return less(b, a); });
+  for (size_t i = 0; i < rows_.size(); ++i) rows_[i] = entries[i].row;
 
   if (!before.isEmpty()) {
     std::vector<int> position(results_.store().size(), -1);

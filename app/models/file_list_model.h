@@ -76,6 +76,20 @@ class FileListModel : public QAbstractTableModel {
   const std::string* FolderPath(uint32_t storeRow) const;
   void OnChecksChanged(const std::vector<uint32_t>& typeIndices);
   void OnLoaded();
+  // One row's sort key, side by side with the others: the number of a column,
+  // or the first sixteen case-folded bytes of its text, so that most
+  // comparisons never reach into the rows or the names.
+  struct SortEntry {
+    uint64_t prefix = 0;
+    uint64_t prefix2 = 0;
+    uint32_t row = 0;
+    uint8_t rank = 0;     // compared first: 0 for an absent text or a folder (Size), 1 otherwise
+    bool longer = false;  // the text goes on past the prefix
+  };
+  static SortEntry TextEntry(uint32_t row, std::string_view text, bool present);
+  // The row's sort key for a column, and the full comparison of two rows'
+  // texts where the keys tie.
+  SortEntry Entry(int column, uint32_t row) const;
   int Compare(int column, uint32_t a, uint32_t b) const;
 
   ResultSet& results_;

@@ -46,18 +46,22 @@ void ResultSet::Finish(const SelectedTypes& selected) {
   typeChecked_.assign(store_.types().size(), 0);
   checkedCount_ = checkedBytes_ = 0;
 
+  // Sorted as (key, row) pairs side by side, which keeps the sort within one
+  // contiguous array rather than reaching into the rows at every comparison.
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const CheckedFilesKey key = CheckedFilesKeyOf(store_.row(i));
+    keyed[i] = {(uint64_t{key.high} << 32) | key.low, i};
+  }
+  std::sort(keyed.begin(), keyed.end());
   keyOrder_.resize(n);
-  for (uint32_t i = 0; i < n; ++i) keyOrder_[i] = i;
-  std::sort(keyOrder_.begin(), keyOrder_.end(), [this](uint32_t a, uint32_t b) {
-    const CheckedFilesKey ka = CheckedFilesKeyOf(store_.row(a)), kb = CheckedFilesKeyOf(store_.row(b));
-    return ka != kb ? ka < kb : a < b;
-  });
+  for (uint32_t i = 0; i < n; ++i) keyOrder_[i] = keyed[i].second;
   // Rows that share a key (the same record listed twice) are one entry.
   canonical_.clear();
   sameKey_.clear();
   for (uint32_t i = 1; i < n; ++i) {
-    const uint32_t previous = keyOrder_[i - 1], current = keyOrder_[i];
-    if (CheckedFilesKeyOf(store_.row(previous)) != CheckedFilesKeyOf(store_.row(current))) continue;
+    if (keyed[i - 1].first != keyed[i].first) continue;
+    const uint32_t previous = keyed[i - 1].second, current = keyed[i].second;
     if (canonical_.empty()) {
       canonical_.resize(n);
       for (uint32_t r = 0; r < n; ++r) canonical_[r] = r;
