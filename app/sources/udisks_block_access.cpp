@@ -31,6 +31,13 @@ void Fail(BlockAccessResult& result, BlockAccessResult::Failure failure, const Q
   result.reason = reason;
 }
 
+void FailServiceUnavailable(BlockAccessResult& result, const QString& devicePath) {
+  Fail(result, BlockAccessResult::Failure::ServiceUnavailable,
+       QStringLiteral("Selvane cannot ask the system for access to %1: the disk service (UDisks2) is not running. "
+                      "Image files can still be scanned. %2")
+           .arg(devicePath, SudoHint(devicePath)));
+}
+
 // Sorts a D-Bus error into what the user is told.
 void FailFromError(BlockAccessResult& result, const QDBusError& error, const QString& devicePath) {
   const QString name = error.name();
@@ -40,10 +47,7 @@ void FailFromError(BlockAccessResult& result, const QDBusError& error, const QSt
       name.startsWith(QLatin1String("org.freedesktop.DBus.Error.NoServer")) ||
       name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Disconnected")) ||
       name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn"))) {
-    Fail(result, F::ServiceUnavailable,
-         QStringLiteral("Selvane cannot ask the system for access to %1: the disk service (UDisks2) is not running. "
-                        "Image files can still be scanned. %2")
-             .arg(devicePath, SudoHint(devicePath)));
+    FailServiceUnavailable(result, devicePath);
   } else if (name.startsWith(QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorized"))) {
     Fail(result, F::NotAuthorized,
          QStringLiteral("Access to %1 was not granted. Allow it when the system asks for your password. %2")
@@ -112,8 +116,8 @@ void TakeDescriptor(const QDBusMessage& reply, const QString& devicePath, BlockA
 }  // namespace
 
 QString FindBlockObject(const QString& devicePath, const QDBusConnection& bus, BlockAccessResult& result) {
-  if (!bus.isConnected()) {
-    FailFromError(result, bus.lastError(), devicePath);
+  if (!bus.isConnected()) {  // no system bus at all
+    FailServiceUnavailable(result, devicePath);
     return {};
   }
   const QString canonical = QFileInfo(devicePath).canonicalFilePath().isEmpty()
