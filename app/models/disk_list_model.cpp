@@ -148,6 +148,15 @@ IFileRecoveryParse* DiskListModel::FindEngineForRecord(const ScanLogRecord& reco
   return nullptr;
 }
 
+std::optional<std::string> DiskListModel::FolderPathOfRecord(const ScanLogRecord& record) const {
+  if (record.EngineCode == kEngineCarving) return std::nullopt;
+  IFileRecoveryParse* engine = FindEngineForRecord(record);
+  if (!engine) return std::nullopt;
+  std::string path;
+  if (engine->QueryFolderPath(record, path) != kSuccess) return std::nullopt;
+  return path;
+}
+
 QModelIndex DiskListModel::index(int row, int column, const QModelIndex& parent) const {
   if (row < 0 || column < 0 || column >= ColumnCount) return {};
   if (!parent.isValid()) return size_t(row) < rows_.size() ? createIndex(row, column, nullptr) : QModelIndex();

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/models/scan_source.h"
@@ -46,6 +48,9 @@ class DiskListModel : public QAbstractItemModel {
   const std::vector<std::shared_ptr<ScanSource>>& sources() const { return sources_; }
   // The engine of the first source whose identifier is the record's VolumeLetter.
   IFileRecoveryParse* FindEngineForRecord(const ScanLogRecord& record) const;
+  // The folder path of a record as the engine that found it knows it; nothing
+  // for carved files (they have no folder) and where the engine cannot say.
+  std::optional<std::string> FolderPathOfRecord(const ScanLogRecord& record) const;
   // Drives the last enumeration could not read (no permission as a user).
   const std::vector<UnreadableDrive>& unreadableDrives() const { return unreadable_; }
   QModelIndex ImageGroupIndex() const;

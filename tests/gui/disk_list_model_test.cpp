@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <map>
 
 #include "app/models/disk_list_model.h"
+#include "app/models/file_list_model.h"
+#include "engine/recovery_factory.h"
+#include "support/data_dir.h"
 #include "engine/fast_ext_recovery.h"
 #include "support/disk_builder.h"
 #include "support/test_support.h"
@@ -131,6 +135,44 @@ TEST_F(DiskList, ImagesGoBelowTheImageFileGroupAndOwnTheirRecords) {
   model.FillDiskList(0);  // a rebuild frees every source, images included
   EXPECT_EQ(model.rowCount(), 1);
   EXPECT_EQ(model.sources().size(), 1u);
+}
+
+// A real fast scan of an image source: its records listed with the folder
+// paths its scan log knows.
+TEST(ScannedImageSource, FileListShowsTheFoldersOfTheScanLog) {
+  const std::string image = test::Fixture("fat32.img");
+  ASSERT_FALSE(image.empty());
+  test::DataDirScope data;
+  DiskListModel sources;
+  const QModelIndex row = sources.AddImage(image, 1001);
+  std::shared_ptr<ScanSource> source = sources.SourceAt(row);
+  source->engine = CreateRecoveryForImage(image, source->SourceId(), ScanMode::Fast);
+  ASSERT_TRUE(source->engine);
+  ASSERT_EQ(source->engine->Scan(""), kSuccess);
+  std::vector<ScanLogRecord> found;
+  source->engine->QueryCategory(".other|*.png|*.txt", found);
+
+  ResultSet results;
+  SelectedTypes all;
+  ResetSelectedTypes(all);
+  results.Load(found, all);
+  FileListModel list(results);
+  list.SetFolderPathLookup([&](const ScanLogRecord& r) { return sources.FolderPathOfRecord(r); });
+  std::map<std::string, std::string> pathOf;
+  for (uint32_t t = 0; t < results.store().types().size(); ++t) {
+    list.ListTypeFiles(int(t));
+    for (int r = 0; r < list.rowCount(); ++r)
+      pathOf[list.index(r, FileListModel::FileName).data().toString().toStdString()] =
+          list.index(r, FileListModel::Path).data().toString().toStdString();
+  }
+  // The fast scan finds the deleted files, in their folders.
+  EXPECT_EQ(pathOf.at("Strand gelöscht.png"), "/Fotos/Urlaub 2019/");
+  EXPECT_EQ(pathOf.at("Tief unten.bin"), "/Verwaist/Unterordner/");
+  EXPECT_EQ(pathOf.at("Leere Datei.txt"), "/");
+
+  ScanLogRecord carved = found.at(0);
+  carved.EngineCode = kEngineCarving;
+  EXPECT_EQ(sources.FolderPathOfRecord(carved), std::nullopt);
 }
 
 }  // namespace
