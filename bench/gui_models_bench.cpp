@@ -103,8 +103,7 @@ void Run(size_t count) {
   listView.show();
 
   const Timing load = Millis([&] {
-    results.Load(records, selected);
-    tree.BuildTypeTree();
+    results.Load(records, selected);  // the tree rebuilds itself from the new results
     treeView.expandAll();
     const QModelIndex first = tree.FirstTypeNode();
     treeView.setCurrentIndex(first);

@@ -48,6 +48,8 @@ TypeTreeModel::TypeTreeModel(ResultSet& results, QObject* parent)
                      QStringLiteral("Document"), QStringLiteral("Archive"), QStringLiteral("Other")},
       lookup_(DefaultTypeOptionLook) {
   connect(&results_, &ResultSet::checksChanged, this, &TypeTreeModel::OnChecksChanged);
+  // The tree never points into results that were replaced.
+  connect(&results_, &ResultSet::loaded, this, &TypeTreeModel::BuildTypeTree);
 }
 
 void TypeTreeModel::SetCategoryNames(const std::array<QString, 6>& names) {

@@ -47,7 +47,7 @@ class TypeTreeModel : public QAbstractItemModel {
   void SetCategoryNames(const std::array<QString, 6>& names);
   void SetTypeOptionLookup(TypeOptionLookup lookup);
 
-  // Rebuilds the tree from the results.
+  // Rebuilds the tree from the results (also done whenever they are replaced).
   void BuildTypeTree();
   // The node of the first type of the first category that has one; invalid when empty.
   QModelIndex FirstTypeNode() const;
