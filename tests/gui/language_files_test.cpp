@@ -69,6 +69,9 @@ IniFile ReadIni(const fs::path& path) {
     ++number;
     const std::string where = "line " + std::to_string(number) + ": ";
     if (line.empty()) continue;
+    // The catalogue reads at most 1023 characters of a line and drops the rest.
+    const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    if (characters > 1023) ini.problems.push_back(where + "longer than the 1023 characters the catalogue reads");
     if (line.front() == '[' && line.back() == ']') {
       section = line.substr(1, line.size() - 2);
       if (ini.sections.count(section)) ini.problems.push_back(where + "section [" + section + "] again");
