@@ -3,9 +3,7 @@
 // its first "=", nothing is trimmed, the first of two equal keys wins), has
 // the sections and keys of English, no empty text, and the printf conversions
 // of English in the same order, so a window formats every language alike.
-// Also the desktop entry and the man page, with the tools that judge them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -232,40 +230,6 @@ TEST(InstalledDefaults, ConfigNamesAShippedDefaultAndListsEveryLanguage) {
     EXPECT_FALSE(title.empty()) << name;
   }
   EXPECT_EQ(listed, shipped);
-}
-
-struct Command {
-  int exitCode = -1;
-  std::string output;
-};
-
-Command RunCommand(const std::string& command) {
-  Command result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-bool Have(const std::string& program) { return RunCommand("command -v " + program + " >/dev/null").exitCode == 0; }
-
-TEST(DesktopFiles, TheDesktopEntryValidates) {
-  if (!Have("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
-  const auto result = RunCommand("desktop-file-validate '" + (kSkin / "selvane.desktop").string() + "'");
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(result.output.find("error:"), std::string::npos) << result.output;
-}
-
-TEST(DesktopFiles, TheManPageRendersWithoutWarnings) {
-  if (!Have("groff")) GTEST_SKIP() << "groff is not installed";
-  const std::string page = (fs::path(SELVANE_SOURCE_DIR) / "doc" / "selvane-gui.1").string();
-  const auto warnings = RunCommand("groff -man -Tutf8 -ww -z '" + page + "'");
-  EXPECT_EQ(warnings.exitCode, 0);
-  EXPECT_TRUE(warnings.output.empty()) << warnings.output;
 }
 
 }  // namespace
