@@ -7,6 +7,8 @@ packages=(g++ cmake make pkg-config xz-utils python3 clang libclang-rt-14-dev li
 # A FUSE driver that mounts a FAT image without naming it in the mount table:
 # the destination checks are tested against it (skipped where FUSE cannot mount).
 packages+=(fusefat)
+# The desktop entry is checked by desktop-file-validate.
+packages+=(desktop-file-utils)
 # The desktop program: Qt 6 Widgets, Designer layouts (UiTools needs the OpenGL
 # development package), D-Bus, and the image format plugins.
 packages+=(qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libxkbcommon-dev libqt6opengl6-dev
