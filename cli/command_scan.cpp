@@ -3,6 +3,8 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/data_folder.h"
+#include "cli/printable.h"
 #include "cli/record_filter.h"
 #include "cli/record_output.h"
 #include "cli/scan_session.h"
@@ -45,9 +47,10 @@ const char* const kScanHelp =
     "Progress goes to stderr, results to stdout. Scans are kept below\n"
     "$SELVANE_DATA_DIR/ScanLog (default ~/.local/state/Selvane/ScanLog).\n"
     "\n"
-    "Exit codes: 0 something found, 1 nothing found, 2 usage error, 3 the source\n"
-    "cannot be read (fast mode: or holds no NTFS or FAT file system), 130\n"
-    "stopped by Ctrl-C (what was found so far is kept).\n"
+    "Exit codes: 0 something found, 1 nothing found (or the source is empty), 2\n"
+    "usage error, 3 the source cannot be read (fast mode: or holds no NTFS or FAT\n"
+    "file system), 5 the data folder cannot be used, 130 stopped by Ctrl-C (what\n"
+    "was found so far is kept).\n"
     "\n"
     "Examples:\n"
     "  sudo selvane scan /dev/sdb1\n"
@@ -82,8 +85,13 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "selvane scan: %s\n", OpenErrorText(path, rc).c_str());
     return kExitSourceUnreadable;
   }
+  if (const std::string empty = EmptySourceText(source); !empty.empty()) {
+    std::fprintf(stderr, "selvane scan: %s\n", empty.c_str());
+    return kExitNothingFound;
+  }
   std::vector<ScanTarget> targets;
   if (!ScanTargetsOf(source, partition, targets, error)) return UsageError("scan", error);
+  if (!DataFolderUsable("selvane scan")) return kExitDataFolder;
 
   ProgressDisplay display(parsed.Has("--quiet") ? ProgressDisplay::Mode::Quiet : ProgressDisplay::Mode::Auto);
   ScanSession session(display, "selvane scan");
@@ -106,7 +114,7 @@ int RunScan(const std::vector<std::string>& args) {
         if (record.VolumeLetter == scan.target.sourceId && !record.IsFolderRecord())
           ++files[CategoryFolderOf(record.NameView())];
       std::printf("Scan %llu: %s, %s scan%s: %s and %s found\n", static_cast<unsigned long long>(scan.number),
-                  scan.target.label.c_str(), scan.mode == ScanMode::Fast ? "fast" : "deep",
+                  Printable(scan.target.label).c_str(), scan.mode == ScanMode::Fast ? "fast" : "deep",
                   scan.state == "finished" ? "" : (" " + scan.state).c_str(), Counted(scan.files, "file").c_str(),
                   Counted(scan.folders, "folder").c_str());
       for (const std::string& category : CategoryNames())

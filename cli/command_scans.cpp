@@ -5,6 +5,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
+#include "cli/printable.h"
 #include "cli/scan_descriptor.h"
 #include "results/scan_history.h"
 
@@ -60,7 +61,7 @@ int RunScans(const std::vector<std::string>& args) {
       return kExitUsage;
     }
     if (ResultCode rc = CScanHistory::Instance().RemoveScanFolder(scan.folder); rc != kSuccess) {
-      std::fprintf(stderr, "selvane scans: cannot remove scan %s: %s\n", text->c_str(), ResultMessage(rc).c_str());
+      std::fprintf(stderr, "selvane scans: cannot remove scan %s: %s\n", text->c_str(), PlatformMessage(rc).c_str());
       return kExitSomeFailed;
     }
     std::printf("Removed scan %s (%s).\n", text->c_str(), scan.source.c_str());
@@ -87,7 +88,8 @@ int RunScans(const std::vector<std::string>& args) {
     std::string state;
     if (scan.state == "stopped" || scan.state == "failed") state = ", " + scan.state;
     if (scan.state == "running") state = ", interrupted";
-    std::printf("%-4llu %s  %s  %s  %llu files%s\n", static_cast<unsigned long long>(scan.number), source.c_str(),
+    if (scan.state == "damaged") state = ", its descriptor is damaged";
+    std::printf("%-4llu %s  %s  %s  %llu files%s\n", static_cast<unsigned long long>(scan.number), Printable(source).c_str(),
                 mode, LocalTime(scan.started).c_str(), static_cast<unsigned long long>(scan.files), state.c_str());
   }
   std::fflush(stdout);

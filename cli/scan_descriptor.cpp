@@ -156,6 +156,7 @@ std::vector<ScanDescriptor> ListScans() {
       d = ScanDescriptor{};
       d.number = Number(name);
       d.folder = entry.path().string() + "/";
+      d.damaged = fs::exists(d.folder + kDescriptorName, ec);
       // A deep scan the history remembers: its source and how far it got.
       for (const ScanHistoryEntry& e : history.Entries()) {
         if (Trimmed(e.folder) != Trimmed(d.folder)) continue;
@@ -172,6 +173,7 @@ std::vector<ScanDescriptor> ListScans() {
         }
       }
       if (d.source.empty()) d.source = "?";
+      if (d.damaged && d.state.empty()) d.state = "damaged";
     }
     d.logs = {};
     for (const std::string& log : LogFilesIn(d.folder)) d.logs.push_back(fs::path(log).filename().string());

@@ -22,6 +22,7 @@ struct ScanDescriptor {
   uint64_t number = 0;     // of the scan folder; not stored
   std::string folder;      // the scan folder, with its trailing "/"; not stored
   bool described = false;  // read from a descriptor (else pieced together from the history)
+  bool damaged = false;    // the folder has a descriptor that cannot be read; not stored
 
   std::string source;      // as the user named it (files made absolute)
   ScanTarget target;       // the volume scanned

@@ -228,7 +228,7 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
       break;
     }
     if (rc != kSuccess)
-      display_.Message(command_ + ": " + target.label + ": the scan ended early: " + ResultMessage(rc));
+      display_.Message(command_ + ": " + target.label + ": the scan ended early: " + PlatformMessage(rc));
   }
   if (cancelled) return Status::Cancelled;
   return opened == 0 ? Status::NoEngine : Status::Done;
@@ -328,7 +328,7 @@ void ScanSession::Describe(Scanned& scanned, const std::string& state) {
   d.described = true;
   if (ResultCode rc = WriteScanDescriptor(d); rc != kSuccess)
     display_.Message(command_ + ": warning: cannot write the scan's descriptor into " + d.folder + ": " +
-                     ResultMessage(rc) + "; the scan cannot be listed again later");
+                     PlatformMessage(rc) + "; the scan cannot be listed again later");
 }
 
 const ScanSession::Scanned* ScanSession::ScannedOf(const ScanLogRecord& record) const {

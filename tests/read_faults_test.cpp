@@ -121,8 +121,8 @@ TEST_F(ReadFaults, RecoveryReportsTheUnreadableFileAndGoesOn) {
   const auto faulty =
       RunSelvane({"recover", image, "--mode", "fast", "--to", dir_ / "faulty"}, FaultEnv(image, offset + 512, offset + 1024));
   EXPECT_EQ(faulty.exitCode, 4) << faulty.err;
-  EXPECT_NE(faulty.err.find("The system cannot read from the specified device."), std::string::npos) << faulty.err;
-  EXPECT_NE(faulty.err.find("eport.doc"), std::string::npos) << faulty.err;
+  EXPECT_NE(faulty.err.find("eport.doc: Input/output error; the part recovered is kept as"), std::string::npos)
+      << faulty.err;
   const auto recovered = FilesByHash(dir_ / "faulty");
   EXPECT_EQ(recovered.count(report->first), 0u);
   for (const auto& [hash, path] : files) {

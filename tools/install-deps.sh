@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config xz-utils python3 clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libblkid-dev libudev-dev liblzma-dev strace ccache)
+# A FUSE driver that mounts a FAT image without naming it in the mount table:
+# the destination checks are tested against it (skipped where FUSE cannot mount).
+packages+=(fusefat)
 # The desktop entry is checked by desktop-file-validate.
 packages+=(desktop-file-utils)
 # The desktop program: Qt 6 Widgets, Designer layouts (UiTools needs the OpenGL
