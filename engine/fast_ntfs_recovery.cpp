@@ -97,7 +97,7 @@ ResultCode CFastNtfsRecovery::FinishOpen(std::span<const uint8_t> boot, uint32_t
 void CFastNtfsRecovery::LoadMftRuns() {
   volume_.mftRuns.clear();
   if (ReadMftRecord(volume_, volume_.mftFirstSector, recordBuffer_) != kSuccess) return;
-  if (!MftRecordView(recordBuffer_).IsFile() || !ApplyFixups(recordBuffer_)) return;
+  if (!MftRecordView(recordBuffer_).IsFile() || ApplyFixups(recordBuffer_) == FixupState::kInvalid) return;
   AttributeRuns runs;
   if (CollectAttributeRuns(volume_, recordBuffer_, kAttrData, runs) != kSuccess) return;
   volume_.mftRuns = runs.runs;
@@ -240,10 +240,10 @@ ScanLogRecord CFastNtfsRecovery::MakeEntry(uint32_t number, const MftFileSummary
 void CFastNtfsRecovery::ProcessDeletedRecord(uint32_t number, std::span<uint8_t> record) {
   // Only records that are neither in use nor a directory are deleted files;
   // this test runs on every record, before any other work.
-  ByteReader header(record);
-  if (!header.Equals(0, "FILE") || header.U16(0x16) != 0) return;
+  const MftRecordView header(record);
+  if (!header.IsFile() || header.Flags() != 0) return;
   if (number <= kNtfsLastMetadataRecord) return;
-  if (!ApplyFixups(record)) return;
+  if (ApplyFixups(record) == FixupState::kInvalid) return;
   MftFileSummary summary;
   if (SummarizeFileRecord(record, summary) != RecordParse::Ok || !summary.hasFileName) return;
 
@@ -262,7 +262,7 @@ const CFastNtfsRecovery::FolderRecordInfo& CFastNtfsRecovery::FolderRecord(uint3
   if (!added) return info;
   if (ReadMftRecordByNumber(volume_, record, recordBuffer_) != kSuccess) return info;
   MftFileSummary summary;
-  if (!MftRecordView(recordBuffer_).IsFile() || !ApplyFixups(recordBuffer_) ||
+  if (!MftRecordView(recordBuffer_).IsFile() || ApplyFixups(recordBuffer_) == FixupState::kInvalid ||
       SummarizeFileRecord(recordBuffer_, summary) != RecordParse::Ok)
     return info;
   const MftRecordView view(recordBuffer_);
@@ -460,7 +460,8 @@ ResultCode CFastNtfsRecovery::ReadBaseRecord(const ScanLogRecord& record) {
                       ? ReadMftRecordByNumber(volume_, record.ItemId, recordBuffer_)
                       : ReadMftRecord(volume_, record.LocationSector, recordBuffer_);
   if (rc != kSuccess) return rc;
-  if (!MftRecordView(recordBuffer_).IsFile() || !ApplyFixups(recordBuffer_)) return kNtfsNotFileRecord;
+  if (!MftRecordView(recordBuffer_).IsFile() || ApplyFixups(recordBuffer_) == FixupState::kInvalid)
+    return kNtfsNotFileRecord;
   return kSuccess;
 }
 
@@ -599,7 +600,8 @@ ResultCode CFastNtfsRecovery::LoadAllocationBitmap() {
   bitmap_.clear();
   if (openResult_ != kSuccess) return openResult_;
   if (ResultCode rc = ReadMftRecordByNumber(volume_, kNtfsBitmapRecord, recordBuffer_); rc != kSuccess) return rc;
-  if (!MftRecordView(recordBuffer_).IsFile() || !ApplyFixups(recordBuffer_)) return kNtfsNotFileRecord;
+  if (!MftRecordView(recordBuffer_).IsFile() || ApplyFixups(recordBuffer_) == FixupState::kInvalid)
+    return kNtfsNotFileRecord;
   AttributeRuns runs;
   if (ResultCode rc = CollectAttributeRuns(volume_, recordBuffer_, kAttrData, runs); rc != kSuccess) return rc;
 

@@ -28,11 +28,6 @@ constexpr size_t kMaxFolderDepth = 8192;
 // Folder identifiers of folders that are not the current folder of their record.
 constexpr uint32_t kStaleFolderBit = 0x80000000u;
 
-bool IsRecordSize(uint32_t size, uint32_t sectorSize) {
-  return size >= 1024 && size <= CProfessionalNtfsRecovery::kMaxRecordBytes && (size & (size - 1)) == 0 &&
-         sectorSize != 0 && size % sectorSize == 0;
-}
-
 std::string LowerExtension(std::string_view name) { return AsciiLower(ExtensionOf(name)); }
 
 bool IsMftName(std::span<const uint8_t> utf16) { return AsciiLower(Utf16LeBytesToUtf8(utf16)) == "$mft"; }
@@ -162,33 +157,30 @@ ResultCode CProfessionalNtfsRecovery::Scan(const std::string& /*logName*/) { ret
 // ---- Records ----
 
 uint32_t CProfessionalNtfsRecovery::FoundRecordSize(std::span<const uint8_t> sector, uint32_t sectorSize) {
-  ByteReader r(sector);
-  if (!r.Fits(0, kFixupStride) || !r.Equals(0, "FILE")) return 0;
-  const uint32_t size = r.U32(0x1C);
-  if (!IsRecordSize(size, sectorSize) || r.U32(0x18) > size) return 0;
-  const uint32_t arrayOffset = r.U16(0x04);
-  const uint32_t arrayCount = r.U16(0x06);
-  if (arrayCount != size / kFixupStride + 1 || arrayOffset < 0x28 || arrayOffset % 2 != 0 ||
-      arrayOffset + 2 * arrayCount > kFixupStride - 2)
-    return 0;
-  return r.U16(arrayOffset) == r.U16(kFixupStride - 2) ? size : 0;
+  const MftRecordView view(sector);
+  if (!view.IsFile()) return 0;
+  const uint32_t size = view.AllocatedSize();
+  if (!IsNtfsRecordSize(size, sectorSize) || view.BytesInUse() > size) return 0;
+  return CheckFixups(sector, size) == FixupState::kOk ? size : 0;
 }
 
-// Copies a found record into `dest` (unless it is already there), repairs it
-// and checks that its header agrees with itself. `record` then views the
-// repaired record, exactly its allocated size long.
+// Copies a record into `dest` (unless it is already there), repairs it and
+// checks that its header agrees with itself. `record` then views the repaired
+// record, exactly its allocated size long. A record found by its content must
+// have every stride intact; one read by its position may be torn.
 ResultCode CProfessionalNtfsRecovery::PrepareRecord(std::span<const uint8_t> bytes, std::vector<uint8_t>& dest,
-                                                    std::span<uint8_t>& record) {
-  ByteReader r(bytes);
-  if (!r.Equals(0, "FILE")) return kNtfsNotFileRecord;
-  const uint32_t size = r.U32(0x1C);
-  if (!IsRecordSize(size, bytesPerSector_) || size > bytes.size()) return kInvalidParameter;
+                                                    std::span<uint8_t>& record, bool foundByContent) {
+  const MftRecordView found(bytes);
+  if (!found.IsFile()) return kNtfsNotFileRecord;
+  const uint32_t size = found.AllocatedSize();
+  if (!IsNtfsRecordSize(size, bytesPerSector_) || size > bytes.size()) return kInvalidParameter;
   if (bytes.data() != dest.data()) std::memmove(dest.data(), bytes.data(), size);
   record = std::span<uint8_t>(dest.data(), size);
-  if (!ApplyFixups(record)) return kInvalidParameter;
-  const ByteReader header(record);
-  const uint32_t inUse = header.U32(0x18);
-  const uint32_t first = header.U16(0x14);
+  const FixupState fixups = ApplyFixups(record);
+  if (fixups == FixupState::kInvalid || (foundByContent && fixups == FixupState::kTorn)) return kInvalidParameter;
+  const MftRecordView header(record);
+  const uint32_t inUse = header.BytesInUse();
+  const uint32_t first = header.FirstAttribute();
   if (inUse > size || first > size || first > inUse) return kInvalidParameter;
   return kSuccess;
 }
@@ -204,19 +196,20 @@ ResultCode CProfessionalNtfsRecovery::ReadRecordAt(uint64_t sector, std::vector<
   uint32_t read = 0;
   ResultCode rc = ReadSectors(static_cast<int32_t>(count), device_, buffer.data(), sector, bytesPerSector_, read);
   if (read == 0) return rc != kSuccess ? rc : kReadFault;
-  return PrepareRecord(std::span<const uint8_t>(buffer.data(), size_t{read} * bytesPerSector_), buffer, record);
+  return PrepareRecord(std::span<const uint8_t>(buffer.data(), size_t{read} * bytesPerSector_), buffer, record,
+                       false);
 }
 
 ResultCode CProfessionalNtfsRecovery::ProcessFoundRecord(std::span<const uint8_t> record, uint64_t sector, int32_t pass,
                                                          uint32_t recordNumber) {
   if (pass == 1) return ProcessFolderRecord(record, sector, recordNumber);
   if (pass != 0 || !log_) return kInvalidParameter;
-  ByteReader header(record);
-  if (!header.Equals(0, "FILE")) return kNtfsNotFileRecord;
+  const MftRecordView header(record);
+  if (!header.IsFile()) return kNtfsNotFileRecord;
   // Directories are listed only as the folders of files found below them.
-  if (header.U16(0x16) & kMftRecordDirectory) return kSuccess;
+  if (header.IsDirectory()) return kSuccess;
   std::span<uint8_t> repaired;
-  if (ResultCode rc = PrepareRecord(record, record_, repaired); rc != kSuccess) return rc;
+  if (ResultCode rc = PrepareRecord(record, record_, repaired, true); rc != kSuccess) return rc;
   return ProcessFile(repaired, sector);
 }
 
@@ -333,7 +326,7 @@ const CProfessionalNtfsRecovery::FolderRecordInfo& CProfessionalNtfsRecovery::Fo
   std::span<uint8_t> record(folderRecord_.data(), volume.mft.recordSize);
   if (ReadMftRecordByNumber(volume.mft, number, record) != kSuccess) return info;
   const MftRecordView view(record);
-  if (!view.IsFile() || !ApplyFixups(record) || !view.IsDirectory() || view.BaseRecord() != 0) return info;
+  if (!view.IsFile() || ApplyFixups(record) == FixupState::kInvalid || !view.IsDirectory() || view.BaseRecord() != 0) return info;
   if (view.HasRecordNumber() && view.RecordNumber() != number) return info;
   MftFileName name;
   if (!FirstFileName(record, name)) return info;
@@ -481,7 +474,7 @@ ResultCode CProfessionalNtfsRecovery::ProcessFolderRecord(std::span<const uint8_
 // is no longer a sound directory record of that number.
 ResultCode CProfessionalNtfsRecovery::WriteFolderFromRecord(FolderNode& node, std::span<const uint8_t> bytes) {
   std::span<uint8_t> record;
-  if (ResultCode rc = PrepareRecord(bytes, record_, record); rc != kSuccess) {
+  if (ResultCode rc = PrepareRecord(bytes, record_, record, false); rc != kSuccess) {
     WriteFolder(node, nullptr);
     return rc;
   }
