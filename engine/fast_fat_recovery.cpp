@@ -436,7 +436,8 @@ uint64_t CFastFatRecovery::GetRecordCount() { return log_ ? log_->RecordCount() 
 
 ResultCode CFastFatRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
   path.clear();
-  return log_ ? log_->GetFolderPath(record, path) : kSuccess;
+  // Without a log no record is known: "" would claim the item lies in the root.
+  return log_ ? log_->GetFolderPath(record, path) : kInvalidParameter;
 }
 
 ResultCode CFastFatRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {

@@ -436,7 +436,8 @@ uint64_t CFastNtfsRecovery::GetRecordCount() { return log_ ? log_->RecordCount()
 
 ResultCode CFastNtfsRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
   path.clear();
-  if (!log_) return kSuccess;
+  // Without a log no record is known: "" would claim the item lies in the root.
+  if (!log_) return kInvalidParameter;
   return log_->GetFolderPath(record, path);
 }
 
