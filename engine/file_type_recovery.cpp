@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/preview_target.h"
 #include "engine/signatures/carve_type.h"
 #include "engine/signatures/identify.h"
 #include "platform/text.h"
@@ -20,16 +21,6 @@ constexpr size_t kCopyChunk = 65536;
 std::string ParentOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-// ".ext" of a name, lower case; empty when it has no ".".
-std::string DottedExtension(std::string_view name) {
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string_view::npos ? std::string() : AsciiLower(name.substr(dot));
-}
-
-bool ListHas(std::string_view list, const std::string& dottedExtension) {
-  return !dottedExtension.empty() && list.find(dottedExtension) != std::string_view::npos;
 }
 
 }  // namespace
@@ -228,15 +219,10 @@ ResultCode CFileTypeRecovery::RecoverItem(const ScanLogRecord& record, const std
 
 ResultCode CFileTypeRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
                                            std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  // Documents and archives are copied under their own name, audio and video
-  // to "tmp.avi", pictures to "tmp.jpg"; anything else goes to the buffer.
-  const std::string name(record.NameView());
-  const std::string extension = DottedExtension(name);
-  std::string target;
+  // The same target as every engine's preview; the copy differs: a failed
+  // preview leaves the path set and reports 100 only with an error.
   const std::string root = ScanLogRoot();
-  if (ListHas(kOfficeArchiveList, extension)) target = JoinBelow(root, name);
-  if (ListHas(kAudioList, extension) || ListHas(kVideoList, extension)) target = root + "/tmp.avi";
-  if (ListHas(kPictureList, extension)) target = root + "/tmp.jpg";
+  const std::string target = PreviewTargetPath(record.NameView(), root);
 
   auto report = [&](ResultCode error) {
     if (error > 0 && progress) progress(100, error);

@@ -10,6 +10,7 @@
 #include "engine/file_system_probes.h"
 #include "engine/ntfs_cluster_size.h"
 #include "engine/ntfs_file_data.h"
+#include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
@@ -732,49 +733,14 @@ ResultCode CProfessionalNtfsRecovery::RecoverFolder(const ScanLogRecord& folder,
 }
 
 ResultCode CProfessionalNtfsRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
-                                                   std::span<uint8_t> buffer, uint32_t& size,
-                                                   ReadProgressCallback progress) {
-  tempPath.clear();
-  size = 0;
-  const std::string extension = LowerExtension(record.NameView());
-  std::string target;
-  if (!extension.empty()) {
-    if (ListContains(kOfficeArchiveList, extension)) target = JoinBelow(ScanLogRoot(), record.NameView());
-    if (ListContains(kPictureList, extension)) target = ScanLogRoot() + "/tmp.jpg";
-    if (ListContains(kAudioList, extension) || ListContains(kVideoList, extension)) target = ScanLogRoot() + "/tmp.avi";
-  }
-  auto report = [&](ResultCode code) {
-    if (progress) progress(100, code);
-    return code;
-  };
-
-  FileHandle file;
-  if (!target.empty()) {
-    std::remove(target.c_str());
-    if (ResultCode rc = CreateOutputFile(target, file); rc != kSuccess) return report(rc);
-    tempPath = target;
-  }
-  bool stopped = false;
-  uint64_t copied = 0;
-  const uint64_t limit = file.IsOpen() ? std::numeric_limits<uint64_t>::max() : buffer.size();
-  ResultCode rc = CopyItemData(
-      record, limit,
-      [&](std::span<const uint8_t> bytes) {
-        if (file.IsOpen()) return WriteAll(file, bytes.data(), bytes.size());
-        std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<ptrdiff_t>(copied));
-        copied += bytes.size();
-        return kSuccess;
-      },
-      [&](int32_t percent) { return progress ? progress(percent, kSuccess) : 0; }, stopped);
-  if (rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound) rc = kFileNotFound;
-  if (!stopped) report(rc);
-  if (rc != kSuccess && file.IsOpen()) {
-    file.Close();
-    std::remove(target.c_str());
-    tempPath.clear();
-  }
-  size = static_cast<uint32_t>(copied);
-  return rc;
+                                                   std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
+  return ReadForPreview(
+      record, tempPath, buffer, size, progress, [&](uint64_t maxBytes, const PreviewSink& sink, bool& stopped) {
+        const ResultCode rc = CopyItemData(
+            record, maxBytes, sink, [&](int32_t percent) { return progress ? progress(percent, kSuccess) : 0; },
+            stopped);
+        return rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound ? kFileNotFound : rc;
+      });
 }
 
 }  // namespace selvane
