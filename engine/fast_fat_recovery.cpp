@@ -583,24 +583,15 @@ ResultCode CFastFatRecovery::RecoverFolder(const ScanLogRecord& record, const st
 
 ResultCode CFastFatRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
                                           std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  if (!open_ || record.EngineCode != kEngineFastFat || record.IsFolderRecord()) {
-    tempPath.clear();
-    size = 0;
-    const ResultCode rc = !open_ ? (openResult_ != kSuccess ? openResult_ : kInvalidHandle) : kInvalidParameter;
-    if (progress) progress(100, rc);
-    return rc;
-  }
-  const uint64_t total = record.FileSize;
-  return ReadForPreview(
-      record, tempPath, buffer, size, progress, [&](uint64_t maxBytes, const PreviewSink& sink, bool& stopped) {
-        return ReadFileData(
-            record, [&](const uint8_t* data, size_t length) { return sink({data, length}); },
-            [&](uint64_t done) -> int32_t {
-              if (!progress || total == 0 || done >= total) return 0;
-              return progress(static_cast<int32_t>(done * 100 / total), kSuccess);
-            },
-            maxBytes, stopped);
-      });
+  const ResultCode refused = !open_ ? (openResult_ != kSuccess ? openResult_ : kInvalidHandle)
+                             : record.EngineCode != kEngineFastFat || record.IsFolderRecord() ? kInvalidParameter
+                                                                                        : kSuccess;
+  return ReadForPreview(record, tempPath, buffer, size, progress, refused,
+                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
+                          return ReadFileData(
+                              record, [&](const uint8_t* data, size_t length) { return sink({data, length}); },
+                              [&](uint64_t done) { return report.BytesDone(done); }, maxBytes, stopped);
+                        });
 }
 
 // ---------------------------------------------------------------------------

@@ -497,8 +497,7 @@ ResultCode CFastNtfsRecovery::WriteFoundFile(const ScanLogRecord& record, const 
   if (stopped) return rc;
   if (rc == kSuccess) rc = create();  // an empty file
   if (rc == kSuccess) rc = out.Complete();
-  // A record that is no longer a file record, or has no data: the file is gone.
-  if (rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound) rc = kFileNotFound;
+  rc = NtfsCopyResult(rc);
   return report(rc);
 }
 
@@ -555,13 +554,12 @@ ResultCode CFastNtfsRecovery::RecoverFolder(const ScanLogRecord& folder, const s
 
 ResultCode CFastNtfsRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
                                            std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  return ReadForPreview(
-      record, tempPath, buffer, size, progress, [&](uint64_t maxBytes, const PreviewSink& sink, bool& stopped) {
-        const ResultCode rc = CopyItemData(
-            record, maxBytes, sink, [&](int32_t percent) { return progress ? progress(percent, kSuccess) : 0; },
-            stopped);
-        return rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound ? kFileNotFound : rc;
-      });
+  return ReadForPreview(record, tempPath, buffer, size, progress, kSuccess,
+                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
+                          return NtfsCopyResult(CopyItemData(
+                              record, maxBytes, sink, [&](int32_t percent) { return report.Percent(percent); },
+                              stopped));
+                        });
 }
 
 ResultCode CFastNtfsRecovery::LoadAllocationBitmap() {

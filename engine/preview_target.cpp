@@ -21,14 +21,22 @@ std::string PreviewTargetPath(std::string_view name, const std::string& root) {
   return {};
 }
 
+int32_t PreviewProgress::BytesDone(uint64_t done) const {
+  if (!callback_ || total_ == 0 || done >= total_) return 0;
+  return callback_(static_cast<int32_t>(done * 100 / total_), kSuccess);
+}
+
 ResultCode ReadForPreview(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer,
-                          uint32_t& size, const ReadProgressCallback& progress, const PreviewCopy& copy) {
+                          uint32_t& size, const ReadProgressCallback& progress, ResultCode refused,
+                          const PreviewCopy& copy) {
   tempPath.clear();
   size = 0;
   const auto finish = [&](ResultCode rc) {
     if (progress) progress(100, rc);
     return rc;
   };
+  if (refused != kSuccess) return finish(refused);
+  const PreviewProgress reporter(progress, record.FileSize);
   const std::string target = PreviewTargetPath(record.NameView(), ScanLogRoot());
   bool stopped = false;
   ResultCode rc = kSuccess;
@@ -42,7 +50,7 @@ ResultCode ReadForPreview(const ScanLogRecord& record, std::string& tempPath, st
           copied += n;
           return kSuccess;
         },
-        stopped);
+        reporter, stopped);
     size = static_cast<uint32_t>(copied);
   } else {
     std::remove(target.c_str());
@@ -50,7 +58,8 @@ ResultCode ReadForPreview(const ScanLogRecord& record, std::string& tempPath, st
     if (rc = CreateOutputFile(target, file); rc != kSuccess) return finish(rc);
     rc = copy(
         std::numeric_limits<uint64_t>::max(),
-        [&](std::span<const uint8_t> bytes) { return WriteAll(file, bytes.data(), bytes.size()); }, stopped);
+        [&](std::span<const uint8_t> bytes) { return WriteAll(file, bytes.data(), bytes.size()); }, reporter,
+        stopped);
     file.Close();
     if (rc == kSuccess)
       tempPath = target;
