@@ -7,7 +7,7 @@ packages=(g++ cmake make pkg-config xz-utils python3 clang libclang-rt-14-dev li
 # The desktop program: Qt 6 Widgets, Designer layouts (UiTools needs the OpenGL
 # development package), D-Bus, and the image format plugins.
 packages+=(qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libxkbcommon-dev libqt6opengl6-dev
-  libqt6svg6-dev qt6-image-formats-plugins)
+  libqt6svg6-dev qt6-image-formats-plugins libxcb1-dev)
 
 missing=()
 for p in "${packages[@]}"; do
