@@ -9,6 +9,7 @@
 #include <QStringConverter>
 #include <cstdio>
 
+#include "platform/user_folders.h"
 #include "ui/skin.h"
 
 namespace selvane::ui {
@@ -86,9 +87,7 @@ LanguageFolders LanguageManager::DefaultLanguageFolders() {
     folders.dataFolder = QDir::cleanPath(installed);
   else
     folders.dataFolder = SkinRoot();
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (config.isEmpty() || !QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
-  folders.userConfigPath = config + QStringLiteral("/Selvane/config.ini");
+  folders.userConfigPath = QString::fromStdString(ConfigFolder()) + QStringLiteral("/config.ini");
   return folders;
 }
 

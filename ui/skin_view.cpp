@@ -34,14 +34,18 @@ bool SkinView::Load(const QString& layout, const CustomControlHook& hook) {
 }
 
 void ApplyImages(QWidget* root) {
-  // Labels with an "image" attribute string show that part of a skin image.
-  for (QLabel* label : root->findChildren<QLabel*>()) {
-    const QString attributes = label->property("image").toString();
+  // Labels and buttons with an "image" attribute string show that part of a skin image.
+  for (QWidget* control : root->findChildren<QWidget*>()) {
+    const QString attributes = control->property("image").toString();
     if (attributes.isEmpty()) continue;
     const ImageAttributes image = ParseImageAttributes(attributes);
-    const QPixmap pixmap = SkinImage(image.file);
+    QPixmap pixmap = SkinImage(image.file);
     if (pixmap.isNull()) continue;
-    label->setPixmap(image.source.isNull() ? pixmap : pixmap.copy(image.source));
+    if (!image.source.isNull()) pixmap = pixmap.copy(image.source);
+    if (auto* label = qobject_cast<QLabel*>(control))
+      label->setPixmap(pixmap);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+      button->setIcon(QIcon(pixmap));
   }
 }
 
