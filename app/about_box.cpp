@@ -20,7 +20,7 @@ void AboutBox::OnWindowInit() {
   ui::SetControlText(Control(QStringLiteral("version")), version);
   const QString libraries = language.Text(QStringLiteral("AboutWnd"), QStringLiteral("libraries"));
   ui::SetControlText(Control(QStringLiteral("libraries")),
-                     libraries + QStringLiteral(" (Qt %1)").arg(QString::fromLatin1(qVersion())));
+                     libraries + QStringLiteral("\nQt %1").arg(QString::fromLatin1(qVersion())));
   if (QWidget* ok = Control(QStringLiteral("okbtn"))) ok->setFocus();
 }
 

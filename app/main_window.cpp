@@ -45,6 +45,27 @@ CMainWnd::CMainWnd(bool withShadow)
   };
   if (auto* pages = Control<QStackedWidget>(QStringLiteral("TabPage"))) pages->setCurrentIndex(0);
   UpdateWindowButtons();
+  PutWindowButtonsLastInTabOrder();
+}
+
+void CMainWnd::PutWindowButtonsLastInTabOrder() {
+  // Tab walks the page first, then the bottom bar, then the caption's buttons;
+  // the first control of the page has the focus when the window opens.
+  QList<QWidget*> page, bar, caption;
+  QWidget* captionStrip = Control(QStringLiteral("caption"));
+  QWidget* pages = Control(QStringLiteral("TabPage"));
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (captionStrip && captionStrip->isAncestorOf(w))
+      caption.append(w);
+    else if (pages && pages->isAncestorOf(w))
+      page.append(w);
+    else
+      bar.append(w);
+  }
+  const QList<QWidget*> chain = page + bar + caption;
+  for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+  firstFocus_ = page.isEmpty() ? nullptr : page.front();
 }
 
 CMainWnd::~CMainWnd() = default;
@@ -85,6 +106,7 @@ void CMainWnd::showEvent(QShowEvent* event) {
   if (!initialised_) {
     initialised_ = true;
     view_.Send(ui::notify::kWindowInit, objectName());
+    if (firstFocus_) firstFocus_->setFocus();
   }
 }
 

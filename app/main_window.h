@@ -56,6 +56,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
  private:
   void OpenAssistMenu();
   void UpdateWindowButtons();
+  void PutWindowButtonsLastInTabOrder();
 
   ui::SkinView view_;
   ui::WindowFrame* frame_;
@@ -64,6 +65,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   QImage shadowImage_;
   bool initialised_ = false;
   AssistMenu* assist_ = nullptr;
+  QWidget* firstFocus_ = nullptr;
 };
 
 }  // namespace selvane::app

@@ -17,7 +17,7 @@ CMenuWindow::CMenuWindow(const QString& layout, NotificationHandler* handler, QW
   }
   QXmlStreamReader xml(&file);
   while (!xml.atEnd()) {
-    if (!xml.readNextStartElement()) continue;
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
     const auto attributes = xml.attributes();
     const QString name = attributes.value(QLatin1String("name")).toString();
     if (xml.name() == QLatin1String("Menu")) {

@@ -172,6 +172,40 @@ TEST(AssistMenu, OrderPagesAndLanguageSwitchAtRunTime) {
   menu->close();
 }
 
+// Every control a user can reach with Tab has a name a screen reader can say,
+// and a picture-only button a tool tip; Tab reaches the page before the caption.
+TEST(MainWindow, KeyboardAndScreenReaderReachEveryControl) {
+  ScopedCatalogue catalogue({{"English", kEnglish + "[MainWnd]\nBtnAssist=Menu\nminbtn=Minimise\nmaxbtn=Maximise\n"}});
+  CMainWnd window(false);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(window.focusWidget());
+  EXPECT_EQ(window.focusWidget()->objectName(), "ChkPhoto");
+  QStringList order;
+  QWidget* first = window.focusWidget();
+  QWidget* w = first;
+  for (int step = 0; step < 1000; ++step, w = w->nextInFocusChain()) {
+    if (step > 0 && w == first) break;
+    if (w == &window || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&window)) continue;
+    order << w->objectName();
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+    EXPECT_FALSE(text.isEmpty() && w->accessibleName().isEmpty()) << w->objectName().toStdString() << " has no name";
+    if (text.isEmpty() && qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString() << " has no tool tip";
+    }
+  }
+  ASSERT_FALSE(order.isEmpty());
+  EXPECT_EQ(order.front(), "ChkPhoto");
+  EXPECT_LT(order.indexOf("BtnStart"), order.indexOf("BtnAssist"));
+  EXPECT_EQ(order.back(), "closebtn");
+  // Space on a focused check box toggles it, as a keyboard user expects.
+  auto* photo = window.Control<QAbstractButton>("ChkPhoto");
+  photo->setFocus();
+  QTest::keyClick(photo, Qt::Key_Space);
+  EXPECT_FALSE(photo->isChecked());
+}
+
 TEST(AssistMenu, ExitEndsTheEventLoop) {
   ScopedCatalogue catalogue({{"English", kEnglish}});
   CMainWnd window(false);
