@@ -7,12 +7,14 @@
 #include "app/main_window.h"
 #include "app/media_players.h"
 #include "app/single_instance.h"
+#include "app/termination_signals.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
 #include "ui/window_shadow.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  selvane::app::QuitOnTerminationSignals();
   QApplication::setApplicationName(QStringLiteral("Selvane"));
   QApplication::setApplicationVersion(QStringLiteral(SELVANE_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("selvane"));

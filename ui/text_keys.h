@@ -35,6 +35,12 @@ inline constexpr std::array kTextKeys{
     TextKey{"MainWnd", "restorebtn", ""},
     TextKey{"MainWnd", "closebtn", ""},
     TextKey{"MainWnd", "BtnAssist", ""},
+    // Texts of the shipped layouts beyond the named controls of the windows.
+    TextKey{"MainWnd", "LblProductSub", ""},
+    TextKey{"MainWnd", "LblCategoryTitle", ""},
+    TextKey{"MainWnd", "LblCategoryHint", ""},
+    TextKey{"MainWnd", "LblSourceTitle", ""},
+    TextKey{"MainWnd", "TxtSafety", ""},
     // The assist menu.
     TextKey{"MenuWnd", "item_help", ""},
     TextKey{"MenuWnd", "item_language", ""},
