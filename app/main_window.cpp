@@ -32,6 +32,7 @@ CMainWnd::CMainWnd(bool withShadow)
   setContentsMargins(margin, margin, margin, margin);
   frame_->setFrameMargin(margin);
   view_.Load(QStringLiteral("xml/skin.xml"), CreateCustomControl);
+  frame_->TrackMouse();
   setMinimumSize(kWidth + 2 * margin, kHeight + 2 * margin);
   resize(minimumSize());
 

@@ -61,6 +61,11 @@ WindowFrame::WindowFrame(QWidget* window, int captionHeight, int border)
   qApp->installEventFilter(this);
 }
 
+void WindowFrame::TrackMouse() {
+  window_->setMouseTracking(true);
+  for (QWidget* child : window_->findChildren<QWidget*>()) child->setMouseTracking(true);
+}
+
 WindowFrame::Part WindowFrame::HitTest(QPoint point) const {
   const QRect inner = window_->rect().adjusted(margin_, margin_, -margin_, -margin_);
   if (!inner.contains(point)) return Part::Client;
@@ -111,7 +116,13 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
   }
   if (type == QEvent::MouseMove) {
     if (dragging_ == Part::Client) {
-      if (!(mouse->buttons() & Qt::LeftButton) && widget == window_) window_->setCursor(CursorOf(HitTest(local)));
+      if (!(mouse->buttons() & Qt::LeftButton)) {
+        const Qt::CursorShape shape = CursorOf(HitTest(local));
+        if (shape == Qt::ArrowCursor)
+          window_->unsetCursor();
+        else
+          window_->setCursor(shape);
+      }
       return false;
     }
     const QPoint delta = global - pressGlobal_;

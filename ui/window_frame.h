@@ -18,6 +18,9 @@ class WindowFrame : public QObject {
   // captionHeight and border are measured inside frameMargin (the shadow margin).
   WindowFrame(QWidget* window, int captionHeight, int border);
   void setFrameMargin(int margin) { margin_ = margin; }
+  // Follows the mouse over every control of the window, so the sizing
+  // border shows its cursor; call after the window's controls exist.
+  void TrackMouse();
 
   // Which part of the window a point (window coordinates) is on.
   enum class Part { Client, Caption, Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight };

@@ -103,6 +103,24 @@ TEST(MainWindow, CaptionMovesTheWindowWhereNoWindowManagerHelps) {
   QTest::mouseRelease(window.Control("BtnAssist"), Qt::LeftButton);
   EXPECT_EQ(window.pos(), before);
   if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+
+  // The sizing border resizes by hand too, never below the minimum size.
+  struct Drag {
+    QPoint from, by;
+    QSize expected;
+  };
+  const Drag drags[] = {{{998, 648}, {40, 30}, {1040, 680}}, {{1038, 678}, {-300, -300}, {1000, 650}}};
+  for (const Drag& d : drags) {
+    QWidget* under = window.childAt(d.from);
+    ASSERT_TRUE(under);
+    const QPoint local = under->mapFrom(&window, d.from);
+    QTest::mousePress(under, Qt::LeftButton, {}, local);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(local + d.by), under->mapToGlobal(QPointF(local + d.by)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(under, &drag);
+    QTest::mouseRelease(under, Qt::LeftButton, {}, local + d.by);
+    EXPECT_EQ(window.size(), d.expected);
+  }
 }
 
 TEST(AssistMenu, OrderPagesAndLanguageSwitchAtRunTime) {
