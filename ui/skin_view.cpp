@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QRadioButton>
@@ -69,20 +70,22 @@ void SkinView::BridgeOne(QWidget* control) {
   } else if (auto* label = qobject_cast<QLabel*>(control)) {
     connect(label, &QLabel::linkActivated, this, [this, name] { Send(notify::kLink, name); });
   } else if (auto* view = qobject_cast<QAbstractItemView*>(control)) {
-    // Views get their model later: selection is bridged when the model is set,
-    // through the view's own signals that exist from the start.
+    // "itemselect" needs the view's model: BridgeSelection connects it once the model is set.
     connect(view, &QAbstractItemView::doubleClicked, this,
             [this, name](const QModelIndex& index) { Send(notify::kListItemDbClick, name, index.row()); });
-    connect(view, &QAbstractItemView::activated, this,
-            [this, name](const QModelIndex& index) { Send(notify::kItemSelect, name, index.row()); });
-    connect(view, &QAbstractItemView::clicked, this,
-            [this, name](const QModelIndex& index) { Send(notify::kItemSelect, name, index.row()); });
     if (auto* tree = qobject_cast<QTreeView*>(view)) {
       connect(tree, &QTreeView::expanded, this, [this, name](const QModelIndex& index) { Send(notify::kItemExpand, name, index.row(), 1); });
       connect(tree, &QTreeView::collapsed, this, [this, name](const QModelIndex& index) { Send(notify::kItemExpand, name, index.row(), 0); });
       connect(tree->header(), &QHeaderView::sectionClicked, this, [this, name](int column) { Send(notify::kHeaderClick, name, column); });
     }
   }
+}
+
+void SkinView::BridgeSelection(QAbstractItemView* view) {
+  if (!view || !view->selectionModel()) return;
+  const QString name = view->objectName();
+  connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this, name](const QModelIndex& index) { Send(notify::kItemSelect, name, index.row()); });
 }
 
 bool SkinView::eventFilter(QObject* watched, QEvent* event) {

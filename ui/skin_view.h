@@ -12,6 +12,7 @@
 #include "ui/notification.h"
 #include "ui/skin.h"
 
+class QAbstractItemView;
 class QTimer;
 
 namespace selvane::ui {
@@ -39,6 +40,9 @@ class SkinView : public QObject {
 
   // Connects a control (and its children) added after loading.
   void Bridge(QWidget* control);
+  // Sends "itemselect" (wParam = row) when the view's current item changes,
+  // by mouse or keyboard; call after the view has its model.
+  void BridgeSelection(QAbstractItemView* view);
 
   // Every key of the section that names a control sets that control's text.
   void ApplySection(const LanguageSection& section);

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStandardItemModel>
 #include <QTreeView>
 
 #include "app/custom_controls.h"
@@ -96,6 +97,21 @@ TEST(Skin, NotificationsFromControls) {
   const size_t timers = recorder.seen.size();
   QTest::qWait(30);
   EXPECT_EQ(recorder.seen.size(), timers);  // killed
+
+  // A view sends "itemselect" when its current row changes by keyboard, once per change.
+  auto* list = view.Control<QTreeView>("DiskList");
+  QStandardItemModel model;
+  for (const char* row : {"sda", "sdb", "sdc"}) model.appendRow(new QStandardItem(row));
+  list->setModel(&model);
+  view.BridgeSelection(list);
+  pages->setCurrentIndex(1);
+  list->setFocus();
+  list->setCurrentIndex(model.index(0, 0));
+  QTest::keyClick(list, Qt::Key_Down);
+  std::vector<std::intptr_t> rows;
+  for (const auto& n : recorder.seen)
+    if (n.type == "itemselect" && n.sender == "DiskList") rows.push_back(n.wParam);
+  EXPECT_EQ(rows, (std::vector<std::intptr_t>{0, 1}));
 }
 
 TEST(Skin, LanguageSectionSetsTextsByControlName) {
