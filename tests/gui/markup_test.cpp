@@ -85,3 +85,18 @@ TEST(ImageAttributes, NinePatchKeepsCornersAndStretchesTheMiddle) {
   p2.end();
   EXPECT_EQ(empty.pixel(4, 4), 0u);
 }
+
+#include <QIcon>
+
+#include "ui/file_type_icon.h"
+
+TEST(FileTypeIcon, ThemeIconOrTheSkinsOwn) {
+  const QString theme = QIcon::themeName();
+  // No icon theme: every type falls back to the skin image.
+  QIcon::setThemeName("no-such-theme");
+  for (const char* extension : {"jpg", "PDF", "unknownext", ""})
+    EXPECT_FALSE(selvane::ui::FileTypeIcon(extension, "cat_photo.png").isNull()) << extension;
+  // Nothing to show at all: a null icon, never a crash.
+  EXPECT_TRUE(selvane::ui::FileTypeIcon("zzz", "no-such.png").isNull());
+  QIcon::setThemeName(theme);
+}
