@@ -49,3 +49,42 @@ TEST(WindowShadow, ImageLeavesTheWindowClearAndFadesOutward) {
 }
 
 TEST(WindowShadow, NoCompositorOffscreen) { EXPECT_FALSE(DesktopComposites()); }
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "app/main_window.h"
+
+// On a real X server the shadow and its margin appear only while a compositing
+// manager runs. The test runs itself again under Xvfb, without and with xcompmgr.
+TEST(WindowShadow, OnX11OnlyWithACompositingManager) {
+  const QByteArray expect = qgetenv("SELVANE_EXPECT_COMPOSITOR");
+  if (!expect.isEmpty()) {  // the run under Xvfb
+    const bool composites = DesktopComposites();
+    EXPECT_EQ(composites, expect == "1");
+    selvane::app::CMainWnd window(composites);
+    window.show();
+    EXPECT_EQ(window.shadowMargin(), composites ? 4 : 0);
+    EXPECT_EQ(window.contentsRect().size(), QSize(1000, 650));
+    return;
+  }
+  if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xcompmgr").isEmpty())
+    GTEST_SKIP() << "needs xvfb-run and xcompmgr to make a display";
+  const QString self = QCoreApplication::applicationFilePath();
+  const QString filter = "--gtest_filter=WindowShadow.OnX11OnlyWithACompositingManager";
+  for (const char* expected : {"0", "1"}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("SELVANE_EXPECT_COMPOSITOR", expected);
+    QProcess run;
+    run.setProcessEnvironment(env);
+    const QString script = QString(expected) == "1"
+                               ? "xcompmgr -n & c=$!; sleep 1; \"$0\" \"$1\"; r=$?; kill $c; exit $r"
+                               : "exec \"$0\" \"$1\"";
+    run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, self, filter});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0) << "compositor " << expected << ":\n" << run.readAllStandardOutput().toStdString()
+                                 << run.readAllStandardError().toStdString();
+  }
+}
