@@ -11,6 +11,9 @@ packages+=(qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libxkbc
 # Reading drives as a desktop user goes through UDisks2 and polkit; the test of
 # that path starts both (with udev) on a private bus when it runs as root.
 packages+=(udisks2 polkitd)
+# The shadow's test runs the windows on a virtual X server, with and without a
+# compositing manager.
+packages+=(xvfb xauth xcompmgr)
 
 missing=()
 for p in "${packages[@]}"; do
