@@ -1,6 +1,7 @@
 // selvane-gui: the desktop program.
 #include <QApplication>
 #include <QFile>
+#include <QScreen>
 #include <cstdio>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   {
     selvane::app::CMainWnd window(selvane::ui::DesktopComposites());
     QObject::connect(&instance, &selvane::app::SingleInstance::raiseRequested, &window, &selvane::app::CMainWnd::Raise);
+    // Centred on the screen, also where no window manager places it.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     window.activateWindow();
     result = application.exec();
