@@ -12,10 +12,13 @@ packages+=(desktop-file-utils)
 # The desktop program: Qt 6 Widgets, Designer layouts (UiTools needs the OpenGL
 # development package), D-Bus, and the image format plugins.
 packages+=(qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libxkbcommon-dev libqt6opengl6-dev
-  libqt6svg6-dev qt6-image-formats-plugins)
+  libqt6svg6-dev qt6-image-formats-plugins libxcb1-dev)
 # Reading drives as a desktop user goes through UDisks2 and polkit; the test of
 # that path starts both (with udev) on a private bus when it runs as root.
 packages+=(udisks2 polkitd)
+# The shadow's test runs the windows on a virtual X server, with and without a
+# compositing manager.
+packages+=(xvfb xauth xcompmgr)
 
 missing=()
 for p in "${packages[@]}"; do
