@@ -92,7 +92,7 @@ int RunScans(const std::vector<std::string>& args) {
       json.Add("scan", scan.number).Add("source", scan.source);
       if (scan.described) json.Add("kind", scan.Kind()).Add("partition", scan.target.partition);
       json.Add("mode", mode).Add("started", scan.started).Add("state", shown);
-      if (scan.mode == ScanMode::Professional) json.Add("percent", scan.percent);
+      json.Add("percent", scan.percent);
       json.Add("files", scan.files).Add("folders", scan.folders).Add("folder", scan.folder);
       json.Add("unreadable_ranges", scan.unreadableRanges)
           .Add("first_unreadable_sector", scan.unreadableFirstSector)

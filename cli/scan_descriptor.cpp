@@ -88,7 +88,7 @@ ResultCode WriteScanDescriptor(const ScanDescriptor& d) {
   text << "mode=" << (d.mode == ScanMode::Fast ? "fast" : "deep") << "\n";
   text << "started=" << d.started << "\n";
   text << "state=" << d.state << "\n";
-  if (d.mode == ScanMode::Professional) text << "percent=" << d.percent << "\n";
+  text << "percent=" << d.percent << "\n";
   text << "unreadable_ranges=" << d.unreadableRanges << "\n";
   text << "unreadable_first_sector=" << d.unreadableFirstSector << "\n";
   text << "unreadable_bytes=" << d.unreadableBytes << "\n";

@@ -227,11 +227,20 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
                        "is kept, so there is nothing to resume; a new scan starts");
     if (deep) deep->SetCheckpointInterval(CheckpointInterval());
     ClearUnreadable();
-    if (!display_.Quiet())
+    if (!display_.Quiet()) {
+      std::string from;
+      if (resumed) {
+        ScanDescriptor earlier;
+        const std::string folder = deep->EarlierScan().folder;
+        from = ": scan " + std::to_string(FolderNumber(folder)) + " goes on from " +
+               (ReadScanDescriptor(folder, earlier) ? std::to_string(earlier.percent) + " %" : "where it stopped") +
+               ", with what it found before";
+      }
       display_.Message(std::string(mode == ScanMode::Fast ? "Fast scan of "
                                    : resumed              ? "Resuming the deep scan of "
                                                           : "Deep scan of ") +
-                       target.label);
+                       target.label + from);
+    }
     display_.Stage(mode == ScanMode::Fast ? "Fast scan" : "Deep scan");
 
     // The descriptor is written as soon as the scan folder exists, so that a
@@ -275,6 +284,7 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
     if (rc == kScanStopCode) state = "stopped";
     else if (rc == kNotReady && stoppedWalk) state = "incomplete";
     else if (rc != kSuccess) state = "failed";
+    if (!deep && state == "finished") scanned.descriptor.percent = 100;
     if (deep && deep->WalkTotal() > 0)
       scanned.descriptor.percent = static_cast<uint32_t>(
           std::min<uint64_t>(std::min(deep->LastPosition().sectorsDone, deep->WalkTotal()) * 100 / deep->WalkTotal(), 100));

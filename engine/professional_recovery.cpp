@@ -36,7 +36,10 @@ CProfessionalRecovery::CProfessionalRecovery(FastEngineMaker makeFastEngine)
       ntfs_(std::make_unique<CProfessionalNtfsRecovery>()),
       carving_(std::make_unique<CFileTypeRecovery>()) {}
 
-CProfessionalRecovery::~CProfessionalRecovery() = default;
+CProfessionalRecovery::~CProfessionalRecovery() {
+  // The scan folder is no longer in use once its engine is gone.
+  if (!scanFolder_.empty()) CScanHistory::Instance().ReleaseScanFolder(scanFolder_);
+}
 
 // ---- Opening ----
 

@@ -415,6 +415,10 @@ void CScanHistory::ReleaseScanFolder() {
   runningFolder_.clear();
 }
 
+void CScanHistory::ReleaseScanFolder(const std::string& folder) {
+  if (!runningFolder_.empty() && SameFolder(runningFolder_, Trimmed(folder) + "/")) ReleaseScanFolder();
+}
+
 bool CScanHistory::IsScanRunning(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -446,15 +450,18 @@ int CScanHistory::FindScanOfSource(bool image, int32_t driveNumber, uint64_t fir
                                    ScanHistoryEntry& out) {
   Reload();
   SetCurrent(nullptr);
-  // The latest scan of the source that a resume can go on with.
+  // Only the latest scan of the source can be gone on with: once a later one
+  // finished, an older unfinished one is of no use for resuming (it stays listed).
   for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
     const bool same = image ? (!imagePath.empty() && e->imagePath == imagePath)
                             : (e->imagePath.empty() && e->driveNumber == static_cast<uint32_t>(driveNumber) &&
                                e->firstSector == firstSector && e->sectorCount == sectorCount);
-    if (!same || e->walk.runLength == 0) continue;
+    if (!same) continue;
+    if (e->walk.runLength == 0) return 0;
     // A source changed since: its results no longer describe it, but they stay listed.
-    if (image ? e->imageWriteTime != writeTime : e->freeBytes != freeBytes) continue;
-    if (IsScanRunning(e->folder)) continue;
+    if (image ? e->imageWriteTime != writeTime : e->freeBytes != freeBytes) return 0;
+    // A scan another process runs is its own; this process may go on with one it stopped.
+    if (IsScanRunning(e->folder) && !(!runningFolder_.empty() && SameFolder(runningFolder_, e->folder))) return 0;
     out = *e;
     SetCurrent(&out);
     return 1;

@@ -67,8 +67,10 @@ class CScanHistory {
   // Holds the running lock of a folder (resuming a scan in it); false when
   // another process holds it. One folder at a time: the earlier one is let go.
   bool HoldScanFolder(const std::string& folder);
-  // Lets go of the running lock (the scan ended).
+  // Lets go of the running lock (the scan ended); with a folder, only when
+  // the lock held is that folder's.
   void ReleaseScanFolder();
+  void ReleaseScanFolder(const std::string& folder);
   // Whether a scan is running in the folder (some process holds its lock).
   static bool IsScanRunning(const std::string& folder);
   // Makes an existing scan folder (below the root) the current one, so that the
