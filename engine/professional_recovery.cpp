@@ -1,5 +1,8 @@
 #include "engine/professional_recovery.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -27,6 +30,19 @@ bool IsDirectoryRecord(std::span<const uint8_t> sector) {
 }
 
 bool IsFileSystemEngine(uint32_t code) { return code <= kEngineProFat; }
+
+// The logs reach the disk before a saved position relies on them (a power cut
+// loses no more than a kill).
+void SyncFilesIn(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
 
 }  // namespace
 
@@ -363,6 +379,7 @@ void CProfessionalRecovery::Checkpoint(const Walk& walk) {
   carving_->FlushLog();
   SaveWalkList(false);
   SaveUnreadableList();
+  SyncFilesIn(scanFolder_);
   WalkPosition at = walk.position;
   at.filesFound = GetRecordCount();
   CScanHistory::Instance().RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, at,
@@ -415,17 +432,18 @@ void CProfessionalRecovery::CutCarvingLog(const std::string& logName, uint64_t s
   if (OpenFile(path, OpenMode::ReadWrite, file) != kSuccess) return;
   uint64_t size = 0;
   if (file.Size(size) != kSuccess) return;
-  // Carved records follow the walk, so their sectors only grow.
+  // Carved records follow the walk, so their sectors only grow: the first
+  // record at or beyond `sector` is found by halving.
   std::array<uint8_t, kScanLogRecordSize> bytes;
-  uint64_t keep = size / kScanLogRecordSize;
-  for (uint64_t i = 0; i < size / kScanLogRecordSize; ++i) {
-    if (file.ReadAt(bytes.data(), bytes.size(), i * kScanLogRecordSize) != static_cast<ssize_t>(bytes.size())) break;
-    if (DecodeRecord(bytes).LocationSector >= sector) {
-      keep = i;
-      break;
-    }
+  uint64_t low = 0, high = size / kScanLogRecordSize;
+  while (low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (file.ReadAt(bytes.data(), bytes.size(), middle * kScanLogRecordSize) != static_cast<ssize_t>(bytes.size()))
+      return;
+    if (DecodeRecord(bytes).LocationSector >= sector) high = middle;
+    else low = middle + 1;
   }
-  if (keep * kScanLogRecordSize < size) file.Truncate(keep * kScanLogRecordSize);
+  if (low * kScanLogRecordSize < size) file.Truncate(low * kScanLogRecordSize);
 }
 
 void CProfessionalRecovery::Replay(const std::vector<uint64_t>& sectors) {

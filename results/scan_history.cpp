@@ -535,7 +535,9 @@ ResultCode CScanHistory::RemoveLocked(const std::string& folder) {
   std::string path = Trimmed(folder);
   struct stat st {};
   const bool exists = !path.empty() && ::lstat(path.c_str(), &st) == 0;
-  if (exists && (IsScanRunning(path) && !(path + "/" == runningFolder_ && path + "/" == ownFolder_))) return kBusy;
+  // This process's own scan folder is let go; one that another process runs is refused.
+  if (!runningFolder_.empty() && SameFolder(runningFolder_, path + "/")) ReleaseScanFolder();
+  if (exists && IsScanRunning(path)) return kBusy;
   std::erase_if(entries_, [&](const ScanHistoryEntry& e) { return SameFolder(e.folder, folder); });
   if (haveCurrent_ && SameFolder(currentFolder_, folder)) SetCurrent(nullptr);
   if (!exists) return kSuccess;
