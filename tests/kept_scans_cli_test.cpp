@@ -154,6 +154,15 @@ bool SavedPosition(WalkPosition& position) {
   return true;
 }
 
+// The highest "NN%" of the progress lines so far.
+int HighestPercent(const std::string& progress) {
+  int highest = -1;
+  const std::regex pattern("([0-9]+)%");
+  for (auto it = std::sregex_iterator(progress.begin(), progress.end(), pattern); it != std::sregex_iterator(); ++it)
+    highest = std::max(highest, std::stoi((*it)[1]));
+  return highest;
+}
+
 class KeptScans : public testing::Test {
  protected:
   test::DataDirScope data_;
@@ -337,18 +346,17 @@ TEST_F(KeptScans, ASourceThatShrinksEndsTheScanIncomplete) {
   struct stat before {};
   ASSERT_EQ(::stat(image.c_str(), &before), 0);
 
-  Background scan({"scan", image, "--quiet"}, dir_.path().string(), {{"SELVANE_CHECKPOINT_SECONDS", "0.2"}});
-  WalkPosition at;
-  ASSERT_TRUE(scan.Until([&] { return SavedPosition(at) && at.sectorsDone > (kSize / 512) / 20; })) << scan.Err();
+  Background scan({"scan", image}, dir_.path().string(), {{"SELVANE_PROGRESS_SECONDS", "0"}});
+  ASSERT_TRUE(scan.Until([&] { return HighestPercent(scan.Err()) >= 20; })) << scan.Err();
   fs::resize_file(image, kSize / 40);
-  const int code = scan.Wait();
-  if (code == 0) GTEST_SKIP() << "the scan ended before the image was cut";
-  EXPECT_EQ(code, 4) << scan.Err();
+  // Cut at a fifth of the walk, with four fifths still to read.
+  EXPECT_EQ(scan.Wait(), 4) << scan.Err();
   EXPECT_NE(scan.Err().find("became shorter or went away"), std::string::npos) << scan.Err();
   EXPECT_NE(scan.Out().find("deep scan incomplete"), std::string::npos) << scan.Out();
   const auto scans = RunSelvane({"scans", "--json"});
   EXPECT_NE(scans.out.find("\"state\":\"incomplete\""), std::string::npos) << scans.out;
   EXPECT_EQ(scans.out.find("\"percent\":100"), std::string::npos) << scans.out;
+  EXPECT_LT(HighestPercent(scan.Err()), 100) << "no jump to 100 %: " << scan.Err();
 
   // The image comes back as it was.
   MakeLargeImage(image, kSize);
