@@ -450,18 +450,16 @@ int CScanHistory::FindScanOfSource(bool image, int32_t driveNumber, uint64_t fir
                                    ScanHistoryEntry& out) {
   Reload();
   SetCurrent(nullptr);
-  // Only the latest scan of the source can be gone on with: once a later one
-  // finished, an older unfinished one is of no use for resuming (it stays listed).
+  // The latest unfinished scan of the source that a resume can go on with.
   for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
     const bool same = image ? (!imagePath.empty() && e->imagePath == imagePath)
                             : (e->imagePath.empty() && e->driveNumber == static_cast<uint32_t>(driveNumber) &&
                                e->firstSector == firstSector && e->sectorCount == sectorCount);
-    if (!same) continue;
-    if (e->walk.runLength == 0) return 0;
+    if (!same || e->walk.runLength == 0) continue;
     // A source changed since: its results no longer describe it, but they stay listed.
-    if (image ? e->imageWriteTime != writeTime : e->freeBytes != freeBytes) return 0;
+    if (image ? e->imageWriteTime != writeTime : e->freeBytes != freeBytes) continue;
     // A scan another process runs is its own; this process may go on with one it stopped.
-    if (IsScanRunning(e->folder) && !(!runningFolder_.empty() && SameFolder(runningFolder_, e->folder))) return 0;
+    if (IsScanRunning(e->folder) && !(!runningFolder_.empty() && SameFolder(runningFolder_, e->folder))) continue;
     out = *e;
     SetCurrent(&out);
     return 1;

@@ -219,8 +219,7 @@ TEST_F(DeepScanResumeCli, ResumeAndRestart) {
 // scan; "n" deletes it and starts afresh. Without a terminal it is kept.
 TEST_F(DeepScanResumeCli, AsksOnATerminal) {
   if (test::RunShell("command -v script >/dev/null").exitCode != 0) GTEST_SKIP() << "script(1) is not installed";
-  auto stopPartWay = [&] {
-    CScanHistory::ResetForTests();
+  {
     auto engine = CreateRecoveryForImage(image_, 1001, ScanMode::Professional);
     ASSERT_TRUE(engine);
     int reports = 0;
@@ -230,23 +229,22 @@ TEST_F(DeepScanResumeCli, AsksOnATerminal) {
         },
         nullptr, 100);
     ASSERT_EQ(engine->Scan(""), kScanStopCode);
-  };
-  stopPartWay();  // scan 1
+  }
   const auto unattended = RunSelvane({"scan", image_});
   EXPECT_NE(unattended.err.find("It is kept as it is and this scan starts afresh"), std::string::npos)
       << unattended.err;
   EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/1"));
   EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/2"));
 
-  stopPartWay();  // scan 3
+  // Scan 1 is still unfinished: on a terminal it is offered, and "n" deletes it.
   const auto no = test::RunShell("printf 'n\\n' | script -qec \"" + std::string(SELVANE_CLI_PATH) + " scan '" + image_ +
                                  "'\" /dev/null 2>&1");
   EXPECT_NE(no.out.find("Resume it? [Y/n]"), std::string::npos) << no.out;
   EXPECT_EQ(no.out.find("Resuming the deep scan"), std::string::npos) << no.out;
   EXPECT_NE(no.out.find("Deep scan of"), std::string::npos) << no.out;
-  EXPECT_FALSE(std::filesystem::exists(data_.Root() + "/3")) << "the user chose to delete it";
-  EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/4"));
-  EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/1")) << "other scans stay";
+  EXPECT_FALSE(std::filesystem::exists(data_.Root() + "/1")) << "the user chose to delete it";
+  EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/2")) << "other scans stay";
+  EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/3"));
 }
 
 // Ctrl-C during the walk: the walks are finished, what was found is listed,
