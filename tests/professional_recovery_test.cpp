@@ -282,8 +282,7 @@ TEST_P(DeepScanResume, EndsWithTheSameFilesAsAnUninterruptedScan) {
   {
     auto engine = OpenDeep(image);
     ASSERT_TRUE(engine);
-    ASSERT_TRUE(engine->CanResume());  // the finished scan above
-    engine->DiscardEarlierScan();
+    EXPECT_FALSE(engine->CanResume()) << "a finished scan is kept, not offered for resuming";
     std::vector<Report> reports;
     ASSERT_EQ(RunScan(*engine, reports, GetParam().stopAfter), kScanStopCode);
     stoppedAt = engine->LastPosition();
