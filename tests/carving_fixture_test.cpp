@@ -4,9 +4,13 @@
 // end, and recovered byte for byte.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <random>
 
 #include "engine/file_type_recovery.h"
+#include "engine/signatures/identify.h"
+#include "engine/signatures/sector_source.h"
 #include "storage/disk_device.h"
 #include "support/carving_support.h"
 #include "support/data_dir.h"
@@ -64,6 +68,48 @@ TEST(CarvingFixture, EverySampleIsFoundMeasuredAndRecovered) {
     const std::string path = out / std::string(record.NameView());
     ASSERT_EQ(engine.RecoverItem(record, path, 0), kSuccess);
     EXPECT_EQ(test::Sha256OfFile(path), sample.sha256);
+  }
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each sample that the format lets us measure exactly is planted on its own,
+// once between random junk (the rest of its last sector is junk too) and once
+// between zeros, and must measure to its own length: the format's structure,
+// not what follows it, decides where it ends.
+TEST(CarvingFixture, EachSampleEndsWhereItsFormatEndsWhateverFollows) {
+  const std::string imagePath = test::Fixture("carving.img");
+  if (imagePath.empty()) GTEST_SKIP() << "fixture carving.img is missing";
+  const auto image = ReadWholeFile(imagePath);
+  const auto samples = test::ReadCarvingManifest(test::Fixture("carving.manifest"));
+  constexpr size_t kSector = 512;
+  constexpr size_t kLead = 2;  // sectors before the sample
+  std::mt19937 random(7);
+
+  for (const auto& sample : samples) {
+    if (sample.rule != "exact") continue;
+    ASSERT_LE(sample.offset + sample.length, image.size());
+    for (const bool junk : {true, false}) {
+      SCOPED_TRACE(sample.extension + " at byte " + std::to_string(sample.offset) + (junk ? " in junk" : " in zeros"));
+      std::vector<uint8_t> disk(kLead * kSector + sample.length + 64 * kSector);
+      if (junk)
+        for (auto& b : disk) b = static_cast<uint8_t>(random());
+      else
+        std::fill(disk.begin(), disk.end(), 0);
+      std::copy_n(image.begin() + static_cast<ptrdiff_t>(sample.offset), sample.length,
+                  disk.begin() + kLead * kSector);
+      disk.resize(disk.size() / kSector * kSector);
+
+      const MemorySectorSource source(disk, kSector);
+      CarveContext context;
+      CarvedFile file;
+      const auto first = std::span<const uint8_t>(disk).subspan(kLead * kSector, kSector);
+      ASSERT_EQ(IdentifyCarvedFile(context, source, first, kLead, CarveProgress{}, file), kSuccess);
+      EXPECT_EQ(file.length, sample.length);
+    }
   }
 }
 

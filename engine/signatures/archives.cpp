@@ -1,6 +1,7 @@
 // gzip, 7-Zip, RAR and cabinet archives.
 #include <algorithm>
 
+#include "engine/signatures/file_walk.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -22,8 +23,12 @@ CarveType DetectSevenZip(ByteReader r, CarveContext&) {
   return r.size() >= 2 && r.Equals(0, "7z\xBC\xAF\x27"sv) ? CarveType::kSevenZip : CarveType::kNone;
 }
 
+constexpr Pattern kRar4Marker = "Rar!\x1A\x07\x00"sv;
+constexpr Pattern kRar5Marker = "Rar!\x1A\x07\x01\x00"sv;
+
 CarveType DetectRar(ByteReader r, CarveContext&) {
-  return r.size() >= 7 && r.Equals(0, "Rar!\x1A\x07\x00"sv) ? CarveType::kRar : CarveType::kNone;
+  if (r.size() < 8) return CarveType::kNone;
+  return r.Equals(0, kRar4Marker) || r.Equals(0, kRar5Marker) ? CarveType::kRar : CarveType::kNone;
 }
 
 CarveType DetectCabinet(ByteReader r, CarveContext&) {
@@ -78,6 +83,67 @@ class RarEnd final : public EndTest {
   uint32_t sectorSize_;
 };
 
+// RAR 4: block headers (CRC, type, flags, size, and with flag 8000 a data
+// size) from the marker block to the end-of-archive block (type 7B).
+std::optional<uint64_t> WalkRar4(FileWalk& walk) {
+  uint64_t offset = kRar4Marker.size();
+  while (true) {
+    const ByteReader head = walk.Bytes(offset, 11);
+    if (head.size() != 11) return std::nullopt;
+    const uint8_t type = head.U8(2);
+    const uint16_t flags = head.U16(3);
+    const uint16_t size = head.U16(5);
+    if (type < 0x72 || type > 0x7B || size < 7) return std::nullopt;
+    uint64_t data = (flags & 0x8000) != 0 ? head.U32(7) : 0;
+    if (type == 0x74 && (flags & 0x0100) != 0) {  // a file's high 32 bits of packed size
+      const ByteReader high = walk.Bytes(offset + 32, 4);
+      if (high.size() != 4) return std::nullopt;
+      data += uint64_t{high.U32(0)} << 32;
+    }
+    offset += size + data;
+    if (type == 0x7B) return offset <= walk.limit() ? std::optional<uint64_t>(offset) : std::nullopt;
+  }
+}
+
+// A RAR 5 variable-length number; nullopt when it runs past `r` or 10 bytes.
+std::optional<uint64_t> Vint(const ByteReader& r, size_t& at) {
+  uint64_t value = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    if (!r.Fits(at, 1)) return std::nullopt;
+    const uint8_t b = r.U8(at++);
+    value |= uint64_t{b & 0x7Fu} << shift;
+    if ((b & 0x80) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+// RAR 5: headers (CRC, size, type, flags, extra and data sizes) to the
+// end-of-archive header (type 5).
+std::optional<uint64_t> WalkRar5(FileWalk& walk) {
+  uint64_t offset = kRar5Marker.size();
+  while (true) {
+    const ByteReader head = walk.Bytes(offset, 32);
+    if (head.size() == 0) return std::nullopt;
+    size_t at = 4;
+    const auto headerSize = Vint(head, at);
+    if (!headerSize || *headerSize == 0 || *headerSize > 0x200000) return std::nullopt;
+    const uint64_t headerEnd = offset + at + *headerSize;
+    const auto type = Vint(head, at);
+    const auto flags = Vint(head, at);
+    if (!type || !flags || *type == 0 || *type > 5) return std::nullopt;
+    if ((*flags & 1) != 0 && !Vint(head, at)) return std::nullopt;
+    uint64_t data = 0;
+    if ((*flags & 2) != 0) {
+      const auto size = Vint(head, at);
+      if (!size) return std::nullopt;
+      data = *size;
+    }
+    if (data > walk.limit()) return std::nullopt;
+    offset = headerEnd + data;
+    if (*type == 5) return offset <= walk.limit() ? std::optional<uint64_t>(offset) : std::nullopt;
+  }
+}
+
 }  // namespace
 
 uint64_t MeasureSevenZip(ByteReader r, CarveContext& context) {
@@ -86,6 +152,9 @@ uint64_t MeasureSevenZip(ByteReader r, CarveContext& context) {
 }
 
 uint64_t MeasureRar(ByteReader r, CarveContext& context) {
+  FileWalk walk(context, k4GiB + context.sectorSize);
+  const auto walked = r.Equals(0, kRar5Marker) ? WalkRar5(walk) : WalkRar4(walk);
+  if (walked || walk.cancelled()) return WalkedOr(context, walk, walked, [] { return uint64_t{0}; });
   RarEnd end(context.sectorSize);
   return ScanAhead(context, r.bytes(), {.limit = k4GiB, .kind = EndKind::kStopping, .firstSectorFirst = true}, &end);
 }

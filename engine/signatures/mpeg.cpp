@@ -2,6 +2,9 @@
 // (188-byte packets) and BDAV streams (192-byte packets).
 #include <algorithm>
 
+#include <cstring>
+
+#include "engine/signatures/file_walk.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -98,12 +101,81 @@ class PacketGridEnd final : public EndTest {
   uint64_t next_;
 };
 
+// Pack by pack and packet by packet (their lengths) to the program end code
+// 00 00 01 B9. A stream without one ends after its last whole pack.
+std::optional<uint64_t> WalkProgramStream(FileWalk& walk) {
+  uint64_t offset = 0;
+  uint64_t lastPackEnd = 0;
+  while (true) {
+    const ByteReader head = walk.Bytes(offset, 16);
+    if (head.size() < 4 || !head.Equals(0, "\x00\x00\x01"sv)) {
+      if (walk.cancelled() || lastPackEnd == 0) return std::nullopt;
+      return offset;
+    }
+    const uint8_t code = head.U8(3);
+    if (code == 0xB9) return offset + 4;
+    if (code == 0xBA) {
+      if ((head.U8(4) & 0xC0) == 0x40) {
+        offset += 14 + (head.U8(13) & 7);  // MPEG-2 pack header and its stuffing
+      } else if ((head.U8(4) & 0xF0) == 0x20) {
+        offset += 12;  // MPEG-1
+      } else {
+        return std::nullopt;
+      }
+      lastPackEnd = offset;
+      continue;
+    }
+    if (code < 0xBB) {
+      if (walk.cancelled() || lastPackEnd == 0) return std::nullopt;
+      return offset;
+    }
+    offset += 6 + uint64_t{head.Be16(4)};  // system header or PES packet
+  }
+}
+
+// An elementary video stream has no lengths: start code by start code to the
+// sequence end code 00 00 01 B7. Start codes follow each other closely (a slice
+// per row), so a long stretch without one is not video.
+std::optional<uint64_t> WalkVideoStream(FileWalk& walk) {
+  constexpr uint64_t kMaxGap = 1 << 20;
+  uint64_t offset = 4;
+  uint64_t lastCode = 0;
+  while (offset - lastCode <= kMaxGap) {
+    const auto bytes = walk.From(offset);
+    if (bytes.size() < 4) {
+      const ByteReader tail = walk.Bytes(offset, 4);
+      if (tail.size() != 4) return std::nullopt;
+      continue;
+    }
+    const void* hit = memmem(bytes.data(), bytes.size(), "\x00\x00\x01", 3);
+    if (hit == nullptr) {
+      offset += bytes.size() - 2;
+      continue;
+    }
+    offset += static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes.data());
+    const ByteReader code = walk.Bytes(offset, 4);
+    if (code.size() != 4) return std::nullopt;
+    const uint8_t id = code.U8(3);
+    if (id == 0xB7) return offset + 4;
+    // picture, slices, user data, sequence header, extension, group of pictures
+    if (!(id <= 0xAF || id == 0xB2 || id == 0xB3 || id == 0xB5 || id == 0xB8)) return std::nullopt;
+    lastCode = offset;
+    offset += 3;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 uint64_t MeasureMpeg(ByteReader r, CarveContext& context) {
-  const Pattern marker = r.Equals(0, "\x00\x00\x01\xB3"sv) ? "\x00\x00\x01\xB7"sv : "\x00\x00\x01\xB9"sv;
-  MpegEnd end(marker, context.sectorSize);
-  return ScanAhead(context, r.bytes(), {.limit = k6GiB, .kind = EndKind::kStopping, .sameKind = CarveType::kMpeg}, &end);
+  const bool video = r.Equals(0, "\x00\x00\x01\xB3"sv);
+  FileWalk walk(context, k6GiB + context.sectorSize);
+  return WalkedOr(context, walk, video ? WalkVideoStream(walk) : WalkProgramStream(walk), [&] {
+    const Pattern marker = video ? "\x00\x00\x01\xB7"sv : "\x00\x00\x01\xB9"sv;
+    MpegEnd end(marker, context.sectorSize);
+    return ScanAhead(context, r.bytes(), {.limit = k6GiB, .kind = EndKind::kStopping, .sameKind = CarveType::kMpeg},
+                     &end);
+  });
 }
 
 uint64_t MeasureMpegAudio(ByteReader r, CarveContext& context) {

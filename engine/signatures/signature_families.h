@@ -84,6 +84,8 @@ extern const DetectorSpec kIconDetector;
 uint64_t MeasureGif(ByteReader sector, CarveContext& context);
 uint64_t MeasureBmp(ByteReader sector, CarveContext& context);
 uint64_t MeasureIcon(ByteReader sector, CarveContext& context);
+uint64_t MeasureTiff(ByteReader sector, CarveContext& context);
+uint64_t MeasurePsd(ByteReader sector, CarveContext& context);
 
 // compound.cpp
 extern const DetectorSpec kCompoundDetector;
