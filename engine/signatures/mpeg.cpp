@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/signatures/file_walk.h"
+#include "engine/signatures/mpeg_audio_frame.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -28,9 +29,38 @@ CarveType DetectMpeg(ByteReader r, CarveContext&) {
   return CarveType::kNone;
 }
 
-CarveType DetectMpegAudio(ByteReader r, CarveContext&) {
+// Frames that must follow one another before a header that is not the classic
+// layer II one counts as the start of an MPEG audio stream.
+constexpr int kConfirmFrames = 4;
+constexpr size_t kConfirmBytes = 12288;  // four of the longest frames
+
+CarveType DetectMpegAudio(ByteReader r, CarveContext& context) {
   if (r.size() < 4) return CarveType::kNone;
-  return r.Equals(0, "\xFF\xFD\xE4\x00"sv) ? CarveType::kMpegAudio : CarveType::kNone;
+  if (r.Equals(0, "\xFF\xFD\xE4\x00"sv)) return CarveType::kMpegAudio;
+  const auto first = ParseMpegAudioFrame(r, 0);
+  if (!first) return CarveType::kNone;
+  // A cheap look at the next header when it lies in this sector.
+  if (first->length + 4 <= r.size()) {
+    const auto second = ParseMpegAudioFrame(r, first->length);
+    if (!second || !first->SameStream(*second)) return CarveType::kNone;
+  }
+  if (context.source == nullptr) return CarveType::kNone;
+  const uint32_t sectorSize = context.sectorSize;
+  const uint64_t total = context.source->TotalSectors();
+  if (context.sectorUnderTest >= total) return CarveType::kNone;
+  const uint32_t count = static_cast<uint32_t>(
+      std::min<uint64_t>((kConfirmBytes + sectorSize - 1) / sectorSize, total - context.sectorUnderTest));
+  auto buffer = context.DetectorBuffer(size_t{count} * sectorSize);
+  uint32_t got = 0;
+  context.source->Read(context.sectorUnderTest, count, buffer.data(), got);
+  const ByteReader ahead(buffer.first(size_t{got} * sectorSize));
+  size_t offset = 0;
+  for (int frames = 0; frames < kConfirmFrames; ++frames) {
+    const auto frame = ParseMpegAudioFrame(ahead, offset);
+    if (!frame || !first->SameStream(*frame)) return CarveType::kNone;
+    offset += frame->length;
+  }
+  return CarveType::kMpegAudio;
 }
 
 CarveType DetectTransportStream(ByteReader r, CarveContext& context) {
@@ -179,6 +209,10 @@ uint64_t MeasureMpeg(ByteReader r, CarveContext& context) {
 }
 
 uint64_t MeasureMpegAudio(ByteReader r, CarveContext& context) {
+  FileWalk walk(context, k256MiB + context.sectorSize);
+  const MpegAudioRun run = WalkMpegAudioFrames(walk, 0);
+  if (run.frames != 0) return MpegAudioTagsEnd(walk, run.end);
+  if (walk.cancelled()) return context.sectorSize;
   return ScanAhead(context, r.bytes(), {.limit = k256MiB, .sameKind = CarveType::kMpegAudio}, nullptr);
 }
 

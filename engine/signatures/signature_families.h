@@ -32,6 +32,11 @@ uint64_t MeasureMpeg(ByteReader sector, CarveContext& context);
 uint64_t MeasureTransportStream(ByteReader sector, CarveContext& context);
 uint64_t MeasureMpegAudio(ByteReader sector, CarveContext& context);
 
+// The end of the APE and ID3v1 tags that directly follow MPEG audio frames
+// ending at `end` (audio.cpp).
+class FileWalk;
+uint64_t MpegAudioTagsEnd(FileWalk& walk, uint64_t end);
+
 // isobmff.cpp
 extern const DetectorSpec kMp4Detector;
 extern const DetectorSpec k3gppDetector;
