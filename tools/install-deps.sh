@@ -3,7 +3,7 @@
 # missing. Quiet when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config xz-utils python3 clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libblkid-dev libudev-dev liblzma-dev strace ccache)
+packages=(g++ cmake make pkg-config xz-utils python3 clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libblkid-dev libudev-dev liblzma-dev zlib1g-dev strace ccache)
 # The desktop program: Qt 6 Widgets, Designer layouts (UiTools needs the OpenGL
 # development package), D-Bus, and the image format plugins.
 packages+=(qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libxkbcommon-dev libqt6opengl6-dev

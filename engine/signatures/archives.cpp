@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/signatures/file_walk.h"
+#include "engine/signatures/inflate_walk.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -9,14 +10,34 @@ namespace {
 
 using namespace std::literals;
 
-CarveType DetectGzip(ByteReader r, CarveContext&) {
-  if (r.size() < 16 || !r.Equals(0, "\x1F\x8B\x08"sv)) return CarveType::kNone;
+constexpr uint8_t kGzipHeaderCrc = 0x02, kGzipExtra = 0x04, kGzipName = 0x08,
+                  kGzipComment = 0x10, kGzipReserved = 0xE0;
+
+// The offset of the deflate stream of the gzip member whose header is at the
+// start of `r`; nullopt when the header is no gzip header or does not fit.
+std::optional<size_t> GzipHeaderEnd(const ByteReader& r) {
+  if (!r.Equals(0, "\x1F\x8B\x08"sv)) return std::nullopt;
   const uint8_t flags = r.U8(3);
-  const uint8_t extraFlags = r.U8(8);
-  const uint8_t system = r.U8(9);
-  if (flags != 0 && flags != 8) return CarveType::kNone;
-  if (extraFlags != 2 && extraFlags != 4) return CarveType::kNone;
-  return system <= 13 || system == 0xFF ? CarveType::kGzip : CarveType::kNone;
+  if ((flags & kGzipReserved) != 0) return std::nullopt;
+  size_t at = 10;
+  if ((flags & kGzipExtra) != 0) at += 2 + size_t{r.U16(at)};
+  for (const uint8_t text : {kGzipName, kGzipComment}) {
+    if ((flags & text) == 0) continue;
+    while (r.Fits(at, 1) && r.U8(at) != 0) ++at;
+    ++at;
+  }
+  if ((flags & kGzipHeaderCrc) != 0) at += 2;
+  if (!r.Fits(at, 0) || r.overrun()) return std::nullopt;
+  return at;
+}
+
+// Any compression level and flags; the reserved flag bits are clear and the
+// first deflate block inflates.
+CarveType DetectGzip(ByteReader r, CarveContext&) {
+  if (r.size() < 16) return CarveType::kNone;
+  const auto header = GzipHeaderEnd(r);
+  if (!header || *header >= r.size()) return CarveType::kNone;
+  return FirstDeflateBlockInflates(r.bytes().subspan(*header)) ? CarveType::kGzip : CarveType::kNone;
 }
 
 CarveType DetectSevenZip(ByteReader r, CarveContext&) {
@@ -144,7 +165,31 @@ std::optional<uint64_t> WalkRar5(FileWalk& walk) {
   }
 }
 
+// Member by member: header, deflate stream inflated to its end, 8-byte trailer;
+// concatenated members continue while a new member header follows.
+std::optional<uint64_t> WalkGzip(FileWalk& walk) {
+  uint64_t offset = 0;
+  uint64_t members = 0;
+  while (true) {
+    if (offset >= walk.limit()) break;
+    const ByteReader head = walk.Bytes(offset, static_cast<size_t>(std::min<uint64_t>(4096, walk.limit() - offset)));
+    const auto header = GzipHeaderEnd(head);
+    if (!header) break;
+    const auto streamEnd = InflatedStreamEnd(walk, offset + *header, DeflateWrapper::kRaw);
+    if (!streamEnd || walk.Bytes(*streamEnd, 8).size() != 8) break;
+    offset = *streamEnd + 8;
+    ++members;
+  }
+  if (members == 0 || walk.cancelled()) return std::nullopt;
+  return offset;
+}
+
 }  // namespace
+
+uint64_t MeasureGzip(ByteReader r, CarveContext& context) {
+  FileWalk walk(context, k6GiB + context.sectorSize);
+  return WalkedOr(context, walk, WalkGzip(walk), [&] { return MeasureToNextFile<k6GiB>(r, context); });
+}
 
 uint64_t MeasureSevenZip(ByteReader r, CarveContext& context) {
   SevenZipEnd end;

@@ -1,6 +1,8 @@
 // Flash movies (SWF), Flash video (FLV) and Flash authoring files (FLA).
 #include <algorithm>
 
+#include "engine/signatures/file_walk.h"
+#include "engine/signatures/inflate_walk.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -8,11 +10,20 @@ namespace {
 
 using namespace std::literals;
 
+// The highest version byte taken for a Flash movie (players reached the 40s).
+constexpr uint8_t kMaxSwfVersion = 64;
+constexpr size_t kSwfHeader = 8;
+constexpr size_t kLzmaSwfHeader = 17;  // header, compressed length, LZMA properties
+
+// Uncompressed movies of any version (the length at 4 covers at least the
+// header), zlib-compressed ones from version 6 and LZMA ones from version 13.
 CarveType DetectSwf(ByteReader r, CarveContext&) {
   if (r.size() < 8) return CarveType::kNone;
   const uint8_t version = r.U8(3);
-  if (r.Equals(0, "CWS") && version >= 6 && version <= 15) return CarveType::kSwf;
-  if (r.Equals(0, "FWS") && version < 6) return CarveType::kSwf;
+  if (version == 0 || version > kMaxSwfVersion || r.U32(4) < kSwfHeader) return CarveType::kNone;
+  if (r.Equals(0, "CWS") && version >= 6) return CarveType::kSwf;
+  if (r.Equals(0, "FWS")) return CarveType::kSwf;
+  if (r.Equals(0, "ZWS") && version >= 13 && r.size() >= kLzmaSwfHeader) return CarveType::kSwf;
   return CarveType::kNone;
 }
 
@@ -29,13 +40,18 @@ CarveType DetectFla(ByteReader r, CarveContext&) {
 }  // namespace
 
 uint64_t MeasureSwf(ByteReader r, CarveContext& context) {
-  // An uncompressed movie states its length; a compressed one states only the
-  // length after inflating, so it ends at the next file start.
+  // An uncompressed movie states its length; an LZMA one its compressed length.
   if (r.U8(0) == 'F') return std::min<uint64_t>(r.U32(4), k256MiB);
-  return MeasureToNextFile<k256MiB>(r, context);
+  if (r.U8(0) == 'Z') return std::min<uint64_t>(kLzmaSwfHeader + uint64_t{r.U32(8)}, k256MiB);
+  // A zlib one states only the length after inflating: it ends where inflating
+  // has given that length (less the 8 bytes of header).
+  FileWalk walk(context, k256MiB + context.sectorSize);
+  const uint64_t inflated = r.U32(4) - kSwfHeader;
+  return WalkedOr(context, walk, InflatedStreamEnd(walk, kSwfHeader, DeflateWrapper::kZlib, inflated),
+                  [&] { return MeasureToNextFile<k256MiB>(r, context); });
 }
 
-extern const DetectorSpec kSwfDetector{DetectSwf, {{{0, 'C'}, {0, 'F'}}}, 2};
+extern const DetectorSpec kSwfDetector{DetectSwf, {{{0, 'C'}, {0, 'F'}, {0, 'Z'}}}, 3};
 extern const DetectorSpec kFlvDetector{DetectFlv, {{{0, 'F'}}}, 1};
 extern const DetectorSpec kFlaDetector{DetectFla, {{{0, 0xD0}}}, 1};
 

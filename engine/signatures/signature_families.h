@@ -111,6 +111,7 @@ extern const DetectorSpec kGzipDetector;
 extern const DetectorSpec kSevenZipDetector;
 extern const DetectorSpec kRarDetector;
 extern const DetectorSpec kCabinetDetector;
+uint64_t MeasureGzip(ByteReader sector, CarveContext& context);
 uint64_t MeasureSevenZip(ByteReader sector, CarveContext& context);
 uint64_t MeasureRar(ByteReader sector, CarveContext& context);
 uint64_t MeasureCabinet(ByteReader sector, CarveContext& context);
