@@ -32,12 +32,12 @@ TEST(SignatureTable, RowsNameTypesAfterTheirFirstRow) {
   };
   for (const auto& [type, extension] : names) EXPECT_EQ(FirstRowOfType(type)->extension, extension);
 
-  // Every type has a row; exactly the backups and programs are recognised but not carved.
+  // Every type has a row; only the disk image backups are recognised but not carved.
   for (int code = 0; code < 49; ++code) {
     const SignatureRow* row = FirstRowOfType(static_cast<CarveType>(code));
     ASSERT_NE(row, nullptr) << code;
     const bool carved = row->measure != nullptr;
-    EXPECT_EQ(carved, code != 9 && code != 41 && code != 42 && code != 43) << code;
+    EXPECT_EQ(carved, code != 9) << code;
   }
   EXPECT_EQ(FindRowByExtension("JPEG")->type, CarveType::kJpeg);
   EXPECT_EQ(FindRowByExtension("txt"), nullptr);

@@ -84,7 +84,7 @@ TEST(IdentifyCarvedFile, HeaderFieldsMeasureWithoutReadingAhead) {
   EXPECT_EQ(source.sectorsReadSoFar, 1u);
 }
 
-TEST(IdentifyCarvedFile, ExecutableEndsTheFileBeforeItButIsNotCarved) {
+TEST(IdentifyCarvedFile, ExecutableEndsTheFileBeforeItAndIsCarvedItself) {
   auto image = Filler(12);
   Put(image, 0, "II\x2A\x00"sv);  // TIFF: no end marker
   std::vector<uint8_t> exe(512, 0);
@@ -96,7 +96,11 @@ TEST(IdentifyCarvedFile, ExecutableEndsTheFileBeforeItButIsNotCarved) {
   CountingSource source(image);
   CarveContext context;
   EXPECT_EQ(Identify(context, source, image, 0).file.length, 512u * 5);
-  EXPECT_EQ(Identify(context, source, image, 5).code, kInvalidParameter);
+  // No section table to measure it by: the plain rule runs to the source's end.
+  const Result exeResult = Identify(context, source, image, 5);
+  EXPECT_EQ(exeResult.code, kSuccess);
+  EXPECT_EQ(exeResult.file.Name(), "5.exe");
+  EXPECT_EQ(exeResult.file.length, 512u * 7);
 }
 
 TEST(IdentifyCarvedFile, FileSystemStructuresEndFiles) {

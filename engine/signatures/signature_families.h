@@ -118,6 +118,7 @@ uint64_t MeasureCabinet(ByteReader sector, CarveContext& context);
 
 // executable.cpp
 extern const DetectorSpec kExecutableDetector;
+uint64_t MeasurePe(ByteReader sector, CarveContext& context);
 
 // stores.cpp: disk image backups, SQLite, Outlook Express and Outlook stores
 extern const DetectorSpec kDiskImageBackupDetector;
