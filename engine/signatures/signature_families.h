@@ -125,6 +125,7 @@ extern const DetectorSpec kDiskImageBackupDetector;
 extern const DetectorSpec kSqliteDetector;
 extern const DetectorSpec kDbxDetector;
 extern const DetectorSpec kPstDetector;
+uint64_t MeasureSqlite(ByteReader sector, CarveContext& context);
 
 // font.cpp
 extern const DetectorSpec kTrueTypeDetector;

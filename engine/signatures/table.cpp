@@ -94,7 +94,7 @@ constexpr SignatureRow kRows[] = {
     {"dll", T::kDynamicLibrary, &kExecutableDetector, MeasurePe},
     {"sys", T::kDriver, &kExecutableDetector, MeasurePe},
     {"gho", T::kDiskImageBackup, &kDiskImageBackupDetector, nullptr},
-    {"db", T::kSqlite, &kSqliteDetector, MeasureToNextFile<k4GiB>},
+    {"db", T::kSqlite, &kSqliteDetector, MeasureSqlite},
     {"dbx", T::kDbx, &kDbxDetector, MeasureToNextFile<k2GiB>},
     {"pst", T::kPst, &kPstDetector, MeasureToNextFile<k2GiB>},
     {"fla", T::kFla, &kFlaDetector, MeasureToNextFile<k256MiB>},
