@@ -37,7 +37,35 @@ CarveType DetectFla(ByteReader r, CarveContext&) {
   return r.size() >= 16 && r.Equals(0, "\xD0\xCF\x11\xE0"sv) ? CarveType::kFla : CarveType::kNone;
 }
 
+// The tag chain after the header: each tag (audio, video or script data) is
+// followed by a PreviousTagSize that must equal its length. The file ends
+// after the last tag that checks out.
+std::optional<uint64_t> WalkFlv(FileWalk& walk, const ByteReader& header) {
+  const uint32_t dataOffset = header.Be32(5);
+  if (dataOffset < 9) return std::nullopt;
+  uint64_t offset = uint64_t{dataOffset} + 4;  // PreviousTagSize0
+  uint64_t tags = 0;
+  while (true) {
+    const ByteReader tag = walk.Bytes(offset, 11);
+    if (tag.size() != 11) break;
+    const uint8_t type = tag.U8(0) & 0x1F;
+    if ((type != 8 && type != 9 && type != 18) || (tag.U8(0) & 0xC0) != 0 || tag.Be(8, 3) != 0) break;
+    const uint64_t dataSize = tag.Be(1, 3);
+    const ByteReader previous = walk.Bytes(offset + 11 + dataSize, 4);
+    if (previous.size() != 4 || previous.Be32(0) != 11 + dataSize) break;
+    offset += 15 + dataSize;
+    ++tags;
+  }
+  if (tags == 0 || walk.cancelled()) return std::nullopt;
+  return offset;
+}
+
 }  // namespace
+
+uint64_t MeasureFlv(ByteReader r, CarveContext& context) {
+  FileWalk walk(context, k6GiB + context.sectorSize);
+  return WalkedOr(context, walk, WalkFlv(walk, r), [&] { return MeasureToNextFile<k6GiB>(r, context); });
+}
 
 uint64_t MeasureSwf(ByteReader r, CarveContext& context) {
   // An uncompressed movie states its length; an LZMA one its compressed length.

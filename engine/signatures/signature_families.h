@@ -51,12 +51,15 @@ extern const DetectorSpec kMatroskaDetector;
 extern const DetectorSpec kMxfDetector;
 uint64_t MeasureRealMedia(ByteReader sector, CarveContext& context);
 uint64_t MeasureAsf(ByteReader sector, CarveContext& context);
+uint64_t MeasureMatroska(ByteReader sector, CarveContext& context);
+uint64_t MeasureMxf(ByteReader sector, CarveContext& context);
 
 // flash.cpp: SWF, FLV, FLA
 extern const DetectorSpec kSwfDetector;
 extern const DetectorSpec kFlvDetector;
 extern const DetectorSpec kFlaDetector;
 uint64_t MeasureSwf(ByteReader sector, CarveContext& context);
+uint64_t MeasureFlv(ByteReader sector, CarveContext& context);
 
 // riff.cpp: AVI, WAVE
 extern const DetectorSpec kAviDetector;
