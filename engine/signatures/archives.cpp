@@ -1,6 +1,8 @@
 // gzip, 7-Zip, RAR and cabinet archives.
 #include <algorithm>
 
+#include <zlib.h>
+
 #include "engine/signatures/file_walk.h"
 #include "engine/signatures/inflate_walk.h"
 #include "engine/signatures/signature_families.h"
@@ -192,6 +194,12 @@ uint64_t MeasureGzip(ByteReader r, CarveContext& context) {
 }
 
 uint64_t MeasureSevenZip(ByteReader r, CarveContext& context) {
+  // The start header (checked by its CRC) gives where the header at the end
+  // of the archive lies and how long it is.
+  if (r.Fits(0, 32) && crc32(0, r.bytes().data() + 12, 20) == r.U32(8)) {
+    const uint64_t offset = r.U64(12), size = r.U64(20);
+    if (size != 0 && offset <= k4GiB && size <= k4GiB) return 32 + offset + size;
+  }
   SevenZipEnd end;
   return ScanAhead(context, r.bytes(), {.limit = k4GiB, .kind = EndKind::kStopping, .firstSectorFirst = true}, &end);
 }

@@ -90,11 +90,41 @@ CarveType DetectTransportStream(ByteReader r, CarveContext& context) {
   return CarveType::kTransportStream;
 }
 
+constexpr size_t kBdavPacket = 192;
+constexpr size_t kBdavSync = 4;  // 'G' follows the 4-byte arrival time stamp
+
+// A packet that can belong to a BDAV stream: 'G' after the time stamp, the
+// copy-permission bits of the time stamp clear, and an adaptation field
+// control other than the reserved 00.
+bool IsBdavPacket(const ByteReader& r, size_t at) {
+  return r.U8(at + kBdavSync) == 'G' && (r.U8(at) & 0xC0) == 0 && (r.U8(at + kBdavSync + 3) & 0x30) != 0;
+}
+
 CarveType DetectBdavStream(ByteReader r, CarveContext& context) {
   if (r.size() < 16) return CarveType::kNone;
-  if (!r.Equals(8, "\x00\x00\xB0\x11\x00\x00\xC1\x00"sv)) return CarveType::kNone;
   const bool timestamped = r.U32(0) != 0;
   if (timestamped && context.mtsActive) return CarveType::kNone;
+  // A Blu-ray stream that opens with its program association table.
+  if (r.Equals(8, "\x00\x00\xB0\x11\x00\x00\xC1\x00"sv)) return CarveType::kBdavStream;
+
+  // Any other first packet: the 192-byte grid holds in this sector, goes on
+  // for a few more packets, and does not lead in from the sector before.
+  if (context.mtsActive || context.source == nullptr) return CarveType::kNone;
+  for (size_t at = 0; at + kBdavSync + 4 <= r.size(); at += kBdavPacket)
+    if (!IsBdavPacket(r, at)) return CarveType::kNone;
+  const uint32_t sectorSize = context.sectorSize;
+  const uint32_t probeSectors = static_cast<uint32_t>((kTsProbePackets * kBdavPacket + sectorSize - 1) / sectorSize);
+  auto probe = context.DetectorBuffer(size_t{probeSectors} * sectorSize);
+  if (!context.ReadFull(context.sectorUnderTest, probeSectors, probe)) return CarveType::kNone;
+  const ByteReader ahead(probe);
+  for (size_t k = 0; k + 1 < kTsProbePackets; ++k)
+    if (!IsBdavPacket(ahead, k * kBdavPacket)) return CarveType::kNone;
+  if (context.sectorUnderTest != 0) {
+    auto before = probe.first(sectorSize);
+    if (!context.ReadFull(context.sectorUnderTest - 1, 1, before)) return CarveType::kNone;
+    for (size_t j = 1; j * kBdavPacket <= sectorSize; ++j)
+      if (before[sectorSize - kBdavPacket * j + kBdavSync] == 'G') return CarveType::kNone;
+  }
   return CarveType::kBdavStream;
 }
 
@@ -216,6 +246,20 @@ uint64_t MeasureMpegAudio(ByteReader r, CarveContext& context) {
   return ScanAhead(context, r.bytes(), {.limit = k256MiB, .sameKind = CarveType::kMpegAudio}, nullptr);
 }
 
+// Packet by packet on the 192-byte grid; the stream ends before the first
+// position that holds no packet.
+uint64_t MeasureBdavStream(ByteReader r, CarveContext& context) {
+  FileWalk walk(context, k6GiB + context.sectorSize);
+  uint64_t offset = 0;
+  while (true) {
+    const ByteReader packet = walk.Bytes(offset, kBdavPacket);
+    if (packet.size() != kBdavPacket || !IsBdavPacket(packet, 0)) break;
+    offset += kBdavPacket;
+  }
+  return WalkedOr(context, walk, offset == 0 ? std::nullopt : std::optional<uint64_t>(offset),
+                  [&] { return MeasureToNextFile<k6GiB>(r, context); });
+}
+
 uint64_t MeasureTransportStream(ByteReader r, CarveContext& context) {
   PacketGridEnd end(context.sectorSize);
   // Once the grid breaks the stream cannot reach further, so the loop stops there.
@@ -229,6 +273,6 @@ uint64_t MeasureTransportStream(ByteReader r, CarveContext& context) {
 extern const DetectorSpec kMpegDetector{DetectMpeg, {{{0, 0x00}}}, 1};
 extern const DetectorSpec kMpegAudioDetector{DetectMpegAudio, {{{0, 0xFF}}}, 1};
 extern const DetectorSpec kTransportStreamDetector{DetectTransportStream, {{{0, 'G'}}}, 1};
-extern const DetectorSpec kBdavStreamDetector{DetectBdavStream, {{{10, 0xB0}}}, 1};
+extern const DetectorSpec kBdavStreamDetector{DetectBdavStream, {{{10, 0xB0}, {4, 'G'}}}, 2};
 
 }  // namespace selvane

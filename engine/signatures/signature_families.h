@@ -31,6 +31,7 @@ extern const DetectorSpec kBdavStreamDetector;
 uint64_t MeasureMpeg(ByteReader sector, CarveContext& context);
 uint64_t MeasureTransportStream(ByteReader sector, CarveContext& context);
 uint64_t MeasureMpegAudio(ByteReader sector, CarveContext& context);
+uint64_t MeasureBdavStream(ByteReader sector, CarveContext& context);
 
 // The end of the APE and ID3v1 tags that directly follow MPEG audio frames
 // ending at `end` (audio.cpp).

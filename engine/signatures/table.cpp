@@ -30,7 +30,7 @@ constexpr SignatureRow kRows[] = {
     {"3gp", T::k3gpp, &k3gppDetector, MeasureIsoMedia},
     {"mkv", T::kMatroska, &kMatroskaDetector, MeasureMatroska},
     {"ts", T::kTransportStream, &kTransportStreamDetector, MeasureTransportStream},
-    {"mts", T::kBdavStream, &kBdavStreamDetector, MeasureToNextFile<k6GiB>},
+    {"mts", T::kBdavStream, &kBdavStreamDetector, MeasureBdavStream},
     {"mxf", T::kMxf, &kMxfDetector, MeasureMxf},
     {"mp3", T::kMp3, &kMp3Detector, MeasureMp3},
     {"mid", T::kMidi, &kMidiDetector, MeasureMidi},
