@@ -177,8 +177,15 @@ std::optional<uint64_t> WalkGzip(FileWalk& walk) {
     const ByteReader head = walk.Bytes(offset, static_cast<size_t>(std::min<uint64_t>(4096, walk.limit() - offset)));
     const auto header = GzipHeaderEnd(head);
     if (!header) break;
-    const auto streamEnd = InflatedStreamEnd(walk, offset + *header, DeflateWrapper::kRaw);
-    if (!streamEnd || walk.Bytes(*streamEnd, 8).size() != 8) break;
+    // The trailer's CRC-32 and length must match what came out: deflate data
+    // that a damage turned into another valid stream do not.
+    InflatedData inflated;
+    const auto streamEnd = InflatedStreamEnd(walk, offset + *header, DeflateWrapper::kRaw, std::nullopt, &inflated);
+    if (!streamEnd) break;
+    const ByteReader trailer = walk.Bytes(*streamEnd, 8);
+    if (trailer.size() != 8 || trailer.U32(0) != inflated.crc ||
+        trailer.U32(4) != static_cast<uint32_t>(inflated.length))
+      break;
     offset = *streamEnd + 8;
     ++members;
   }

@@ -27,7 +27,7 @@ class Inflater {
 }  // namespace
 
 std::optional<uint64_t> InflatedStreamEnd(FileWalk& walk, uint64_t offset, DeflateWrapper wrapper,
-                                          std::optional<uint64_t> maxOutput, uint64_t* output) {
+                                          std::optional<uint64_t> maxOutput, InflatedData* output) {
   Inflater inflater(wrapper == DeflateWrapper::kRaw ? -MAX_WBITS : MAX_WBITS);
   if (!inflater.ok()) return std::nullopt;
   z_stream& z = inflater.stream();
@@ -45,8 +45,12 @@ std::optional<uint64_t> InflatedStreamEnd(FileWalk& walk, uint64_t offset, Defla
       const uInt before = z.avail_in;
       const int rc = inflate(&z, Z_NO_FLUSH);
       consumed += before - z.avail_in;
-      produced += sink.size() - z.avail_out;
-      if (output != nullptr) *output = produced;
+      const size_t out = sink.size() - z.avail_out;
+      produced += out;
+      if (output != nullptr) {
+        output->length = produced;
+        output->crc = static_cast<uint32_t>(crc32(output->crc, sink.data(), static_cast<uInt>(out)));
+      }
       if (rc == Z_STREAM_END || (maxOutput && produced >= *maxOutput)) return offset + consumed;
       if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0)) return std::nullopt;
     }
