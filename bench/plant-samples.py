@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""Makes a deep-scan benchmark image: SIZE_MIB of random data with every sample
+of the carving fixtures (the files listed in their manifests, not the gaps
+between them) written at sector boundaries, COPIES times spread over the image.
+Prints the number of planted bytes.
+
+  bench/plant-samples.py IMAGE SIZE_MIB COPIES FIXTURE.img [FIXTURE.img ...]
+
+Each FIXTURE.img needs its FIXTURE.manifest beside it.
+"""
+import os
+import random
+import sys
+
+SECTOR = 512
+
+
+def samples(fixture):
+    with open(fixture, "rb") as f:
+        image = f.read()
+    manifest = os.path.splitext(fixture)[0] + ".manifest"
+    with open(manifest) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            offset, _ext, length = line.split()[:3]
+            yield image[int(offset):int(offset) + int(length)]
+
+
+def main():
+    image, size_mib, copies = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    files = [data for fixture in sys.argv[4:] for data in samples(fixture)]
+    size = size_mib * 1048576
+    with open(image, "wb") as f:
+        chunk = 1 << 24
+        for _ in range(size // chunk):
+            f.write(os.urandom(chunk))
+        f.write(os.urandom(size % chunk))
+    rng = random.Random(1)
+    planted = 0
+    with open(image, "r+b") as f:
+        for copy in range(copies):
+            at = size * copy // copies // SECTOR * SECTOR
+            for data in files:
+                # Random junk stays between the files: a few sectors of it.
+                at += rng.randint(1, 8) * SECTOR
+                f.seek(at)
+                f.write(data)
+                planted += len(data)
+                at += (len(data) + SECTOR - 1) // SECTOR * SECTOR
+    print(planted)
+
+
+if __name__ == "__main__":
+    main()
