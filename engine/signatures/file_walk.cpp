@@ -49,6 +49,11 @@ ByteReader FileWalk::Bytes(uint64_t offset, size_t length) {
   return ByteReader(std::span<const uint8_t>(window_).subspan(static_cast<size_t>(offset - windowStart_), length));
 }
 
+ByteReader FileWalk::UpTo(uint64_t offset, size_t length) {
+  if (offset >= limit_) return {};
+  return Bytes(offset, static_cast<size_t>(std::min<uint64_t>(length, limit_ - offset)));
+}
+
 std::span<const uint8_t> FileWalk::From(uint64_t offset) {
   const bool inWindow = offset >= windowStart_ && offset - windowStart_ < windowLength_;
   if (!inWindow && !Load(offset)) return {};

@@ -26,6 +26,8 @@ class FileWalk {
   // Exactly `length` bytes at file offset `offset`; an empty reader when they
   // cannot all be read (beyond the limit or the source, a failed read, cancel).
   ByteReader Bytes(uint64_t offset, size_t length);
+  // Up to `length` bytes at `offset`: fewer where the limit or the source ends.
+  ByteReader UpTo(uint64_t offset, size_t length);
   // The bytes from `offset` to the end of the window that holds it (at least
   // one); empty when nothing can be read there. For formats read as a stream.
   std::span<const uint8_t> From(uint64_t offset);

@@ -117,14 +117,17 @@ std::optional<uint64_t> WalkBoxes(FileWalk& walk) {
   uint64_t offset = 0;
   bool movie = false;
   while (true) {
-    const ByteReader head = walk.Bytes(offset, 16);
-    if (head.size() != 16 || !IsTopLevelBox(head.Sub(4, 4))) {
+    const ByteReader head = walk.UpTo(offset, 16);
+    if (head.size() < 8 || !IsTopLevelBox(head.Sub(4, 4))) {
       // The end of the source or of the chain.
       if (walk.cancelled() || !movie) return std::nullopt;
       return offset;
     }
     uint64_t size = head.Be32(0);
-    if (size == 1) size = head.Be(8, 8);
+    if (size == 1) {
+      if (head.size() < 16) return std::nullopt;
+      size = head.Be(8, 8);
+    }
     if (size < 8 || size > walk.limit() - offset) return std::nullopt;  // to the end, or cut
     if (head.Equals(4, "moov")) movie = true;
     offset += size;

@@ -162,18 +162,20 @@ class PacketGridEnd final : public EndTest {
 };
 
 // Pack by pack and packet by packet (their lengths) to the program end code
-// 00 00 01 B9. A stream without one ends after its last whole pack.
+// 00 00 01 B9. A stream without one ends after its last whole packet.
 std::optional<uint64_t> WalkProgramStream(FileWalk& walk) {
   uint64_t offset = 0;
   uint64_t lastPackEnd = 0;
   while (true) {
-    const ByteReader head = walk.Bytes(offset, 16);
+    if (offset > walk.limit()) return std::nullopt;  // a packet cut by the end of the source
+    const ByteReader head = walk.UpTo(offset, 16);
     if (head.size() < 4 || !head.Equals(0, "\x00\x00\x01"sv)) {
       if (walk.cancelled() || lastPackEnd == 0) return std::nullopt;
       return offset;
     }
     const uint8_t code = head.U8(3);
     if (code == 0xB9) return offset + 4;
+    if (head.size() < 14) break;  // no room for a pack header or a packet's length
     if (code == 0xBA) {
       if ((head.U8(4) & 0xC0) == 0x40) {
         offset += 14 + (head.U8(13) & 7);  // MPEG-2 pack header and its stuffing
@@ -191,6 +193,8 @@ std::optional<uint64_t> WalkProgramStream(FileWalk& walk) {
     }
     offset += 6 + uint64_t{head.Be16(4)};  // system header or PES packet
   }
+  if (walk.cancelled() || lastPackEnd == 0) return std::nullopt;
+  return offset;
 }
 
 // An elementary video stream has no lengths: start code by start code to the

@@ -96,7 +96,7 @@ std::optional<uint64_t> WalkMatroska(FileWalk& walk) {
   }
   uint64_t children = 0;
   while (true) {
-    const ByteReader head = walk.Bytes(offset, static_cast<size_t>(std::min<uint64_t>(12, walk.limit() - std::min(offset, walk.limit()))));
+    const ByteReader head = walk.UpTo(offset, 12);
     const auto child = head.size() == 0 ? std::nullopt : ReadEbmlHeader(head);
     if (!child || !IsSegmentChild(child->id)) break;
     if (!child->size) return std::nullopt;  // a live cluster: no end to find
