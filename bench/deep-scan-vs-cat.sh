@@ -8,8 +8,8 @@
 # SELVANE defaults to build/selvane, SIZE_MIB to 1024. The image is made in a
 # scratch folder below /tmp: random data with the samples of CARVING_IMAGE
 # (default: the build's fixtures/carving.img, real files of about 50 kinds)
-# and of carving-walks.img beside it planted eight times, each file between a
-# few sectors of junk. Every program reads the image once before the measured
+# and of carving-walks.img beside it planted eight times, spread evenly with
+# long stretches of random data between the files. Every program reads the image once before the measured
 # runs, so all of them read it from the page cache: the ratios compare the work
 # done per byte, not the disk. It also prints the bytes of all files the deep
 # scan found over the bytes planted: a carved file that runs on past its end

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Makes a deep-scan benchmark image: SIZE_MIB of random data with every sample
 of the carving fixtures (the files listed in their manifests, not the gaps
-between them) written at sector boundaries, COPIES times spread over the image.
-Prints the number of planted bytes.
+between them) written at sector boundaries, COPIES times. The files are spread
+evenly over the image, with long stretches of random data between them, as
+leftovers lie in the free space of a used card. Prints the planted bytes.
 
   bench/plant-samples.py IMAGE SIZE_MIB COPIES FIXTURE.img [FIXTURE.img ...]
 
@@ -38,16 +39,19 @@ def main():
         f.write(os.urandom(size % chunk))
     rng = random.Random(1)
     planted = 0
+    slots = copies * len(files)
     with open(image, "r+b") as f:
-        for copy in range(copies):
-            at = size * copy // copies // SECTOR * SECTOR
-            for data in files:
-                # Random junk stays between the files: a few sectors of it.
-                at += rng.randint(1, 8) * SECTOR
-                f.seek(at)
-                f.write(data)
-                planted += len(data)
-                at += (len(data) + SECTOR - 1) // SECTOR * SECTOR
+        for slot in range(slots):
+            data = files[slot % len(files)]
+            start = size * slot // slots // SECTOR * SECTOR
+            end = size * (slot + 1) // slots // SECTOR * SECTOR
+            room = (end - start - len(data)) // SECTOR
+            if room < 1:
+                continue
+            at = start + rng.randint(1, min(room, 64)) * SECTOR
+            f.seek(at)
+            f.write(data)
+            planted += len(data)
     print(planted)
 
 
