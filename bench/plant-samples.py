@@ -4,6 +4,9 @@ of the carving fixtures (the files listed in their manifests, not the gaps
 between them) written at sector boundaries, COPIES times. The files are spread
 evenly over the image, with long stretches of random data between them, as
 leftovers lie in the free space of a used card. Prints the planted bytes.
+Samples whose manifest rule is not "exact" are left out: the synthetic
+stand-ins with random bodies (no format tells where they end) and the kinds
+that are recognised but not carved.
 
   bench/plant-samples.py IMAGE SIZE_MIB COPIES FIXTURE.img [FIXTURE.img ...]
 
@@ -24,7 +27,9 @@ def samples(fixture):
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
-            offset, _ext, length = line.split()[:3]
+            offset, _ext, length, _sha, rule = line.split()[:5]
+            if rule != "exact":
+                continue
             yield image[int(offset):int(offset) + int(length)]
 
 

@@ -140,6 +140,13 @@ uint64_t MeasureMidi(ByteReader r, CarveContext& context) {
                    &end);
 }
 
+// A SMAF file is one "MMMD" chunk: its big-endian size after the 8-byte header.
+uint64_t MeasureSmaf(ByteReader r, CarveContext& context) {
+  const uint64_t size = 8 + uint64_t{r.Be32(4)};
+  if (r.size() >= 8 && size <= k256MiB && size > 8) return size;
+  return MeasureToNextFile<k256MiB>(r, context);
+}
+
 uint64_t MeasureMonkeysAudio(ByteReader r, CarveContext& context) {
   ApeTagEnd end;
   return ScanAhead(context, r.bytes(), {.limit = k2GiB, .kind = EndKind::kStopping}, &end);

@@ -75,6 +75,7 @@ extern const DetectorSpec kSmafDetector;
 uint64_t MeasureMp3(ByteReader sector, CarveContext& context);
 uint64_t MeasureMidi(ByteReader sector, CarveContext& context);
 uint64_t MeasureMonkeysAudio(ByteReader sector, CarveContext& context);
+uint64_t MeasureSmaf(ByteReader sector, CarveContext& context);
 
 // jpeg.cpp
 extern const DetectorSpec kJpegDetector;

@@ -38,7 +38,7 @@ constexpr SignatureRow kRows[] = {
     {"wav", T::kWave, &kWaveDetector, MeasureRiff},
     {"mov", T::kQuickTime, &kQuickTimeDetector, MeasureIsoMedia},
     {"mp2", T::kMpegAudio, &kMpegAudioDetector, MeasureMpegAudio},
-    {"mmf", T::kSmaf, &kSmafDetector, MeasureToNextFile<k256MiB>},
+    {"mmf", T::kSmaf, &kSmafDetector, MeasureSmaf},
     {"gif", T::kGif, &kGifDetector, MeasureGif},
     {"bmp", T::kBmp, &kBmpDetector, MeasureBmp},
     {"dib", T::kBmp, &kBmpDetector, MeasureBmp},
