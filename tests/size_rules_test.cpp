@@ -216,7 +216,8 @@ TEST(IdentifyCarvedFile, ProgressIsReportedAndCanStopTheMeasuring) {
 // reports progress as it reads and stops when the user cancels.
 TEST(IdentifyCarvedFile, StructureWalksReportProgressAndStopOnCancel) {
   auto image = Filler(600);
-  Put(image, 0, "\xFF\xD8\xFF\xDA\x00\x02"sv);  // SOI, a scan, then entropy-coded data
+  Put(image, 0, kJfif);                      // SOI and a 16-byte APP0 segment
+  Put(image, 20, "\xFF\xDA\x00\x02"sv);    // a scan, then entropy-coded data
   Put(image, 600 * 512 - 2, "\xFF\xD9"sv);
   CountingSource source(image);
   CarveContext context;
