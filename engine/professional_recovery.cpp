@@ -588,25 +588,23 @@ void CProfessionalRecovery::Estimate(Walk& walk) {
 }
 
 ResultCode CProfessionalRecovery::ProcessBlock(std::span<const uint8_t> block, uint32_t count, uint64_t firstSector,
-                                               const Walk& walk, uint64_t& filesFound, uint64_t& advance) {
+                                               Walk& walk, uint64_t& filesFound, uint64_t& advance) {
   const uint32_t ss = sectorSize_;
-  uint64_t i = 0;
-  while (i < count) {
-    const std::span<const uint8_t> sector = block.subspan(static_cast<size_t>(i) * ss, ss);
+  for (uint32_t i = 0; i < count; ++i) {
     const uint64_t s = firstSector + i;
+    // A directory sector or MFT record inside a carved file is still found.
+    if (OfferToFileSystems(block, i, count, s) || s < walk.carvedUntil) continue;
     uint64_t consumed = 1;
-    if (!OfferToFileSystems(block, static_cast<uint32_t>(i), count, s)) {
-      const ResultCode rc = carving_->CarveSector(ss, sector, s, walk.position.sectorsDone, walk.total,
-                                                  walk.secondsLeft, device_, consumed, filesFound);
-      if (rc == kScanStopCode) {
-        // This sector is carved again when the scan resumes.
-        advance = i;
-        return rc;
-      }
+    const ResultCode rc = carving_->CarveSector(ss, block.subspan(size_t{i} * ss, ss), s, walk.position.sectorsDone,
+                                                walk.total, walk.secondsLeft, device_, consumed, filesFound);
+    if (rc == kScanStopCode) {
+      // This sector is carved again when the scan resumes.
+      advance = i;
+      return rc;
     }
-    i += std::max<uint64_t>(1, consumed);
+    if (consumed > 1) walk.carvedUntil = s + consumed;
   }
-  advance = i;  // beyond `count` when a carved file reaches past the block
+  advance = count;
   return kSuccess;
 }
 

@@ -148,6 +148,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
     WalkPosition position;
     int32_t secondsLeft = -1;
     uint64_t doneThisRun = 0;
+    // Carving passes over the sectors below this one (absolute): they belong
+    // to a file it measured. The file systems still see them.
+    uint64_t carvedUntil = 0;
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastEstimate;
   };
@@ -172,10 +175,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // resumed walk finds them again.
   void CutCarvingLog(const std::string& logName, uint64_t sector) const;
   // Offers the `count` sectors of `block` (the first at absolute `firstSector`)
-  // to the engines. `advance` becomes the sectors the walk moves on: past the
-  // block and any carved file reaching beyond it, or, when stopped, up to the
-  // sector whose carving was interrupted.
-  ResultCode ProcessBlock(std::span<const uint8_t> block, uint32_t count, uint64_t firstSector, const Walk& walk,
+  // to the engines: every sector to the file systems, and those that are not
+  // theirs and lie outside a carved file to carving. `advance` becomes the
+  // sectors the walk moves on: the block, or, when stopped, up to the sector
+  // whose carving was interrupted.
+  ResultCode ProcessBlock(std::span<const uint8_t> block, uint32_t count, uint64_t firstSector, Walk& walk,
                           uint64_t& filesFound, uint64_t& advance);
   // Hands sector `index` of `block` to the NTFS or FAT engine when it is an MFT
   // record or a directory sector; false when it is neither (carving's turn).
