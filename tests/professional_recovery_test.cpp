@@ -447,7 +447,7 @@ TEST_F(DeepScan, AFileFoundByTheFileSystemIsNotListedAgainAsCarved) {
   // The command line's listing drops the same records.
   std::vector<ScanLogRecord> all = pictures;
   engine->QueryFolder(nullptr, 0, all);
-  engine->RemoveCarvedDuplicates(all);
+  engine->RemoveDuplicates(all);
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const ScanLogRecord& r) { return r.EngineCode == 4; }), 2);
 }
 
