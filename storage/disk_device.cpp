@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include "platform/drive_registry.h"
+#include "storage/descriptor_drives.h"
 #include "storage/image_drives.h"
 
 #include <algorithm>
@@ -50,6 +51,11 @@ ResultCode OpenDriveHandle(int driveNumber, DiskDevice& out) {
   auto name = DriveName(driveNumber);
   if (!name) return kFileNotFound;
   out.driveName = *name;
+  // A drive the user may not open is read through the descriptor granted for it.
+  if (FileHandle granted = DuplicateGrantedDescriptor(*name); granted.IsOpen()) {
+    out.handle = std::move(granted);
+    return kSuccess;
+  }
   return OpenFile(DevRoot() + "/" + *name, OpenMode::ReadOnly, out.handle);
 }
 

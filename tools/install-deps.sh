@@ -8,6 +8,9 @@ packages=(g++ cmake make pkg-config xz-utils python3 clang libclang-rt-14-dev li
 # development package), D-Bus, and the image format plugins.
 packages+=(qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libxkbcommon-dev libqt6opengl6-dev
   libqt6svg6-dev qt6-image-formats-plugins)
+# Reading drives as a desktop user goes through UDisks2 and polkit; the test of
+# that path starts both (with udev) on a private bus when it runs as root.
+packages+=(udisks2 polkitd)
 
 missing=()
 for p in "${packages[@]}"; do
