@@ -32,7 +32,11 @@ int Rank(const ScanLogRecord& r) {
 bool DuplicateFilter::Add(const ScanLogRecord& record, std::optional<uint64_t> dataStart) {
   const bool folder = record.IsFolderRecord();
   if (!dataStart) {
-    if (!folder) ++files_;
+    if (folder) return true;
+    const bool emptyFatFile = (record.EngineCode == kEngineFastFat || record.EngineCode == kEngineProFat) &&
+                              record.ItemId == 0 && record.FileSize == 0;
+    if (emptyFatFile && Repeats(record, emptyFatFiles_[{record.VolumeLetter, record.LocationSector}])) return false;
+    ++files_;
     return true;
   }
   if (folder) {
@@ -49,15 +53,20 @@ bool DuplicateFilter::Add(const ScanLogRecord& record, std::optional<uint64_t> d
   return true;
 }
 
-bool DuplicateFilter::AddFileSystemFile(const ScanLogRecord& record, uint64_t start) {
+bool DuplicateFilter::Repeats(const ScanLogRecord& record, std::vector<FileAt>& here) {
   const std::string_view name = record.NameView();
-  std::vector<FileAt>& here = fileSystemFiles_[start];
   if (!FromDeletedEngine(record)) {
     for (const FileAt& known : here)
       if (known.fromDeletedEngine && known.size == record.FileSize && CompareNoCase(known.name, name) == 0)
-        return false;
+        return true;
   }
   here.push_back(FileAt{FromDeletedEngine(record), record.FileSize, std::string(name)});
+  return false;
+}
+
+bool DuplicateFilter::AddFileSystemFile(const ScanLogRecord& record, uint64_t start) {
+  const std::string_view name = record.NameView();
+  if (Repeats(record, fileSystemFiles_[start])) return false;
   ++files_;
   // Carved files listed before at this sector that this file covers.
   if (auto carved = carved_.find(start); carved != carved_.end()) {

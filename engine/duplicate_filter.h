@@ -1,7 +1,8 @@
 // Decides which found records a deep scan lists: one record per file, although
 // several engines may find the same file. The deleted-file engine's record of a
 // file wins over the formatted-volume engine's record of it (same data start,
-// size and name, ignoring case; for folders the same data start), and a
+// size and name, ignoring case; for folders the same data start; for empty FAT
+// files, which have no data, the same directory entry sector), and a
 // file-system record wins over a carved file starting at the same sector with
 // the same extension (or a carved "jpg" where a "thm" starts).
 #pragma once
@@ -35,6 +36,9 @@ class DuplicateFilter {
     uint64_t size = 0;
     std::string name;
   };
+  // Whether the deleted-file engine gave a file of this name and size in `here`;
+  // the record is added to `here` when not.
+  bool Repeats(const ScanLogRecord& record, std::vector<FileAt>& here);
   bool AddFileSystemFile(const ScanLogRecord& record, uint64_t start);
   bool AddCarved(const ScanLogRecord& record, uint64_t start);
 
@@ -42,6 +46,8 @@ class DuplicateFilter {
   std::map<uint64_t, std::vector<FileAt>> fileSystemFiles_;  // by data start
   std::map<uint64_t, std::vector<std::string>> carved_;      // extensions of listed carved files, by start
   std::set<uint64_t> deletedEngineFolders_;                  // data starts of its folders
+  // Empty FAT files, by source and the sector of their directory entry.
+  std::map<std::pair<uint16_t, uint64_t>, std::vector<FileAt>> emptyFatFiles_;
 };
 
 // Removes from `records` those that repeat another record of the same source

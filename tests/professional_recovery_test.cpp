@@ -474,6 +474,7 @@ TEST_F(DeepScan, FilesFoundByTwoEnginesAreListedOnce) {
   const std::vector<uint8_t> note = test::PatternBytes(700, 5);
   std::vector<test::FatEntryBytes> inside = test::LongNameEntries(u"Notiz.txt");
   inside.push_back(test::ShortEntry("NOTIZ   TXT", 0x20, 11, static_cast<uint32_t>(note.size())));
+  inside.push_back(test::ShortEntry("LEER    TXT", 0x20, 0, 0));  // no data: known by its entry
   b.WriteEntries(10, 2, inside);
   b.Write(11, 0, note);
   for (size_t at = 0; at < jpeg.size(); at += 1024)
@@ -497,7 +498,7 @@ TEST_F(DeepScan, FilesFoundByTwoEnginesAreListedOnce) {
     engine->QueryFolderPath(r, folder);
     names.insert(std::to_string(r.EngineCode) + "|" + folder + std::string(r.NameView()));
   }
-  EXPECT_EQ(names, (std::multiset<std::string>{"1|Urlaub/Notiz.txt", "1|IMG_0001.JPG"}));
+  EXPECT_EQ(names, (std::multiset<std::string>{"1|Urlaub/Notiz.txt", "1|Urlaub/leer.txt", "1|IMG_0001.JPG"}));
 
   // What the command line lists: every record of the scan's logs.
   std::vector<ScanLogRecord> all;
@@ -510,14 +511,14 @@ TEST_F(DeepScan, FilesFoundByTwoEnginesAreListedOnce) {
   engine->RemoveDuplicates(all);
   std::multiset<std::string> kept;
   for (const ScanLogRecord& r : all) kept.insert(std::to_string(r.EngineCode) + "|" + std::string(r.NameView()));
-  EXPECT_EQ(kept, (std::multiset<std::string>{"1|Urlaub", "1|Notiz.txt", "1|IMG_0001.JPG"}));
+  EXPECT_EQ(kept, (std::multiset<std::string>{"1|Urlaub", "1|Notiz.txt", "1|leer.txt", "1|IMG_0001.JPG"}));
 
   // Files found, as the scan reported them and as the history keeps them.
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().shown, 100);
-  EXPECT_EQ(reports.back().files, 2u);
-  EXPECT_EQ(engine->LastPosition().filesFound, 2u);
-  EXPECT_EQ(engine->FoundFileCount(), 2u);
+  EXPECT_EQ(reports.back().files, 3u);
+  EXPECT_EQ(engine->LastPosition().filesFound, 3u);
+  EXPECT_EQ(engine->FoundFileCount(), 3u);
 }
 
 TEST_F(DeepScan, QueriesAreHandedToTheEngineThatFoundTheRecord) {
