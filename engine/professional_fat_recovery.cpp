@@ -193,6 +193,11 @@ void CProfessionalFatRecovery::AttachFat(std::span<const uint8_t> bootSector, ui
   uint32_t first = 0;
   if (fat->NextFatEntry(0, first) != kSuccess || (first & 0xFF) != boot.U8(kBootMediaOffset)) return;
   fats_[geometry] = std::move(fat);
+  // A FAT32 root directory has no "." entry to begin it: its clusters are known from here.
+  if (volume.IsDataCluster(volume.rootCluster)) {
+    directoryOfCluster_.try_emplace(CacheKey(geometry, volume.rootCluster), volume.rootCluster);
+    FollowDirectoryChain(geometry, volume.rootCluster);
+  }
 }
 
 void CProfessionalFatRecovery::FollowDirectoryChain(GeometryIndex geometry, uint32_t directory) {
