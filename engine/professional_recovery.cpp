@@ -476,8 +476,11 @@ ResultCode CProfessionalRecovery::ProcessBlock(std::span<const uint8_t> block, u
     const uint64_t s = firstSector + i;
     uint64_t consumed = 1;
     if (!OfferToFileSystems(block, static_cast<uint32_t>(i), count, s)) {
+      const uint64_t before = filesFound;
       const ResultCode rc = carving_->CarveSector(ss, sector, s, walk.position.sectorsDone, walk.total,
                                                   walk.secondsLeft, device_, consumed, filesFound);
+      // Carving counts each file it records; one a file-system record covers is no new file.
+      if (filesFound != before) filesFound = FoundFileCount();
       if (rc == kScanStopCode) {
         // This sector is carved again when the scan resumes.
         advance = i;

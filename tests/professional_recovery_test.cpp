@@ -517,6 +517,7 @@ TEST_F(DeepScan, FilesFoundByTwoEnginesAreListedOnce) {
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().shown, 100);
   EXPECT_EQ(reports.back().files, 3u);
+  for (const Report& r : reports) EXPECT_LE(r.files, 3u) << "at " << r.shown << " %";
   EXPECT_EQ(engine->LastPosition().filesFound, 3u);
   EXPECT_EQ(engine->FoundFileCount(), 3u);
 }
