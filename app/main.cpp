@@ -1,11 +1,52 @@
 // selvane-gui: the desktop program.
 #include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <cstdio>
+#include <unistd.h>
 
-#include "app/main_window_shell.h"
+#include "app/main_window.h"
+#include "app/media_players.h"
+#include "app/single_instance.h"
+#include "app/termination_signals.h"
+#include "ui/message_box.h"
+#include "ui/skin.h"
+#include "ui/window_shadow.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  selvane::app::MainWindowShell window;
-  window.show();
-  return application.exec();
+  selvane::app::QuitOnTerminationSignals();
+  QApplication::setApplicationName(QStringLiteral("Selvane"));
+  QApplication::setApplicationVersion(QStringLiteral(SELVANE_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("selvane"));
+  if (geteuid() == 0)
+    std::fprintf(stderr, "selvane-gui: running as root is not needed; images and drives are read as the user\n");
+
+  QFile style(selvane::ui::SkinPath(QStringLiteral("style.qss")));
+  if (style.open(QIODevice::ReadOnly)) application.setStyleSheet(QString::fromUtf8(style.readAll()));
+
+  selvane::app::SingleInstance instance;
+  switch (instance.Acquire()) {
+    case selvane::app::SingleInstance::Outcome::First:
+      break;
+    case selvane::app::SingleInstance::Outcome::RaisedOther:
+      return 0;
+    case selvane::app::SingleInstance::Outcome::OtherUnreachable:
+      selvane::ui::ShowMessageBox(selvane::ui::MessageBoxKind::Information, nullptr, QStringLiteral("Selvane is running."));
+      return 0;
+  }
+
+  int result = 0;
+  {
+    selvane::app::CMainWnd window(selvane::ui::DesktopComposites());
+    QObject::connect(&instance, &selvane::app::SingleInstance::raiseRequested, &window, &selvane::app::CMainWnd::Raise);
+    // Centred on the screen, also where no window manager places it.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    window.activateWindow();
+    result = application.exec();
+  }
+  selvane::app::ShutDown();
+  return result;
 }

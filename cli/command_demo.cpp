@@ -3,6 +3,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/data_folder.h"
 #include "cli/demo_image.h"
 #include "cli/record_filter.h"
 #include "cli/recovery_output.h"
@@ -32,7 +33,8 @@ const char* const kDemoHelp =
     "  --quiet    no progress\n"
     "\n"
     "Exit codes: 0 done, 2 usage error or DIR not empty, 3 the sample image is\n"
-    "missing or cannot be unpacked, 4 some files failed.\n"
+    "missing or cannot be unpacked, 4 some files failed, 5 the data folder cannot\n"
+    "be used.\n"
     "\n"
     "Example:\n"
     "  selvane demo && ls selvane-demo/photo\n";
@@ -44,7 +46,12 @@ int RunDemo(const std::vector<std::string>& args) {
   if (!parsed.positional.empty()) return UsageError("demo", "demo takes no SOURCE; it scans its own sample image");
   const std::string destination = parsed.Option("--to").value_or("selvane-demo");
   std::error_code ec;
-  if (fs::exists(destination, ec) && !(fs::is_directory(destination, ec) && fs::is_empty(destination, ec))) {
+  if (fs::exists(destination, ec) && !fs::is_directory(destination, ec)) {
+    std::fprintf(stderr, "selvane demo: %s: %s: %s is a file; choose a folder with --to\n", destination.c_str(),
+                 PlatformMessage(kAlreadyExists).c_str(), destination.c_str());
+    return kExitUsage;
+  }
+  if (fs::exists(destination, ec) && !fs::is_empty(destination, ec)) {
     std::fprintf(stderr,
                  "selvane demo: %s is not empty (an earlier demo?); remove it, or choose another folder with --to\n",
                  destination.c_str());
@@ -57,13 +64,10 @@ int RunDemo(const std::vector<std::string>& args) {
     return kExitSourceUnreadable;
   }
   const std::string image = DataFolder() + "/demo.img";
-  if (ResultCode rc = CreateFolders(DataFolder()); rc != kSuccess) {
-    std::fprintf(stderr, "selvane demo: cannot create %s: %s\n", DataFolder().c_str(), ResultMessage(rc).c_str());
-    return kExitSourceUnreadable;
-  }
+  if (!DataFolderUsable("selvane demo")) return kExitDataFolder;
   if (ResultCode rc = UnpackXz(archive, image); rc != kSuccess) {
     std::fprintf(stderr, "selvane demo: cannot unpack %s into %s: %s\n", archive.c_str(), image.c_str(),
-                 ResultMessage(rc).c_str());
+                 PlatformMessage(rc).c_str());
     return kExitSourceUnreadable;
   }
 

@@ -7,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
+#include "cli/printable.h"
 #include "platform/drive_registry.h"
 #include "results/formatting.h"
 #include "storage/disk_device.h"
@@ -73,13 +74,7 @@ DiskFacts FactsOf(int32_t diskNumber, const std::string& name) {
 }
 
 // Labels and mount points come from the medium: no control bytes reach the terminal.
-std::string Printable(const std::string& text) {
-  if (text.empty()) return "-";
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
+std::string Shown(const std::string& text) { return text.empty() ? "-" : Printable(text); }
 
 std::string RowJson(const DiskFacts& disk, const PartitionRecord& r) {
   JsonObject json;
@@ -100,15 +95,18 @@ std::string RowJson(const DiskFacts& disk, const PartitionRecord& r) {
       .Add("partition_number", r.partitionNumber)
       .Add("first_sector", r.firstSector)
       .Add("sector_count", r.sectorCount)
-      .Add("total_bytes", r.totalBytes)
-      .Add("used_bytes", r.usedBytes)
-      .Add("free_bytes", r.freeBytes);
+      .Add("total_bytes", r.totalBytes);
+  // The use of a volume that is not mounted is not known: null, as in the text's "?".
+  if (!r.IsUnallocated() && r.mountPoint.empty())
+    json.AddRaw("used_bytes", "null").AddRaw("free_bytes", "null");
+  else
+    json.Add("used_bytes", r.usedBytes).Add("free_bytes", r.freeBytes);
   return json.str();
 }
 
 void PrintDisk(const DiskFacts& disk, const std::vector<PartitionRecord>& rows) {
   std::string what = disk.external ? "external" : "internal";
-  if (!disk.model.empty()) what = Printable(disk.model) + ", " + what;
+  if (!disk.model.empty()) what = Shown(disk.model) + ", " + what;
   std::printf("%s  %s, %s (%llu sectors of %u bytes)\n", disk.node.c_str(), what.c_str(),
               FormatSize(static_cast<int64_t>(disk.totalSectors * disk.sectorSize)).c_str(),
               static_cast<unsigned long long>(disk.totalSectors), disk.sectorSize);
@@ -119,8 +117,8 @@ void PrintDisk(const DiskFacts& disk, const std::vector<PartitionRecord>& rows) 
     // An unmounted volume's use is unknown: only its length is.
     const bool unknownUse = !free && r.mountPoint.empty();
     std::printf("  %4u  %-16s %-18s %-6s %-14s %12llu %12llu %10s %10s %10s\n", unsigned{r.volumeId},
-                free ? "(unallocated)" : r.devicePath.c_str(), Printable(r.mountPoint).c_str(),
-                free || r.fileSystem.empty() ? "-" : r.fileSystem.c_str(), Printable(r.label).c_str(),
+                free ? "(unallocated)" : r.devicePath.c_str(), Shown(r.mountPoint).c_str(),
+                free || r.fileSystem.empty() ? "-" : r.fileSystem.c_str(), Shown(r.label).c_str(),
                 static_cast<unsigned long long>(r.firstSector), static_cast<unsigned long long>(r.sectorCount),
                 FormatSize(static_cast<int64_t>(r.totalBytes)).c_str(),
                 free         ? "-"
@@ -180,7 +178,7 @@ int RunDisks(const std::vector<std::string>& args) {
     else if (drive.error == kNotReady)
       continue;  // a card reader without a card
     else
-      std::fprintf(stderr, "selvane disks: %s cannot be read: %s\n", shown.c_str(), ResultMessage(drive.error).c_str());
+      std::fprintf(stderr, "selvane disks: %s cannot be read: %s\n", shown.c_str(), PlatformMessage(drive.error).c_str());
   }
   if (!denied.empty()) {
     std::string names;

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/scan_targets.h"
+#include "storage/source.h"
 #include "engine/byte_reader.h"
 #include "engine/signatures/identify.h"
 #include "engine/signatures/signature_table.h"
@@ -134,6 +135,7 @@ struct Identified {
 ResultCode IdentifyFile(const std::string& path, uint64_t& size, Identified& out) {
   FileHandle file;
   if (ResultCode rc = OpenFile(path, OpenMode::ReadOnly, file); rc != kSuccess) return rc;
+  if (ResultCode rc = CheckReadableNode(file.fd()); rc != kSuccess) return rc;
   if (ResultCode rc = file.Size(size); rc != kSuccess) return rc;
   if (size == 0) return kSuccess;
   const FileSectorSource source(file, size);

@@ -127,7 +127,7 @@ int RunImage(const std::vector<std::string>& args) {
     std::fprintf(stderr, "selvane image: refusing to write the image onto the source\n");
     return kExitUsage;
   }
-  std::fprintf(stderr, "selvane image: %s: %s", imagePath.c_str(), ResultMessage(rc).c_str());
+  std::fprintf(stderr, "selvane image: %s: %s", imagePath.c_str(), PlatformMessage(rc).c_str());
   if (copied) std::fprintf(stderr, " (after %llu of %llu sectors; the partial image is kept)", copied, total);
   std::fprintf(stderr, "\n");
   return kExitSomeFailed;

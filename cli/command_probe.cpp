@@ -4,6 +4,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
+#include "cli/scan_targets.h"
 #include "engine/byte_reader.h"
 #include "engine/file_system_probes.h"
 #include "storage/source.h"
@@ -22,8 +23,8 @@ const char* const kProbeHelp =
     "Options:\n"
     "  --json   print one JSON object with the facts of the boot sector instead\n"
     "\n"
-    "Exit codes: 0 done, 2 usage error, 3 the source cannot be read (or is shorter\n"
-    "than 16 KiB).\n"
+    "Exit codes: 0 done, 2 usage error, 3 the source cannot be read (or is empty\n"
+    "or shorter than 16 KiB).\n"
     "\n"
     "Example:\n"
     "  selvane probe /dev/sdb1\n";
@@ -91,7 +92,11 @@ int RunProbe(const std::vector<std::string>& args) {
   const std::string& path = parsed.positional[0];
   SourceSpec source;
   if (ResultCode rc = ResolveSource(path, source); rc != kSuccess) {
-    std::fprintf(stderr, "selvane probe: cannot open %s: %s\n", path.c_str(), ResultMessage(rc).c_str());
+    std::fprintf(stderr, "selvane probe: %s\n", OpenErrorText(path, rc).c_str());
+    return kExitSourceUnreadable;
+  }
+  if (const std::string empty = EmptySourceText(source); !empty.empty()) {
+    std::fprintf(stderr, "selvane probe: %s\n", empty.substr(0, empty.find(':')).c_str());
     return kExitSourceUnreadable;
   }
   std::vector<uint8_t> head(kProbeBytes);
@@ -99,7 +104,7 @@ int RunProbe(const std::vector<std::string>& args) {
     if (rc == kReadFault)
       std::fprintf(stderr, "selvane probe: %s is shorter than 16 KiB or cannot be read to 16 KiB\n", path.c_str());
     else
-      std::fprintf(stderr, "selvane probe: cannot read %s: %s\n", path.c_str(), ResultMessage(rc).c_str());
+      std::fprintf(stderr, "selvane probe: cannot read %s: %s\n", path.c_str(), PlatformMessage(rc).c_str());
     return kExitSourceUnreadable;
   }
   const FileSystemKind kind = ClassifyVolume(head);

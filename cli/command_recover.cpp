@@ -2,6 +2,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/data_folder.h"
 #include "cli/record_filter.h"
 #include "cli/recovery_output.h"
 #include "cli/scan_choice.h"
@@ -15,8 +16,11 @@ const char* const kRecoverHelp =
     "       selvane recover --scan N --to DIR [filters] [options]\n"
     "\n"
     "Copies found files into DIR, one folder per category: photo, audio, video,\n"
-    "document, archive, others. A name that is already there gets a number:\n"
-    "IMG_1(1).JPG. With SOURCE the source is scanned first, as \"selvane scan\"\n"
+    "document, archive, others. A file already there with the same content is\n"
+    "kept as it is, so running the command again is safe; another file of the same\n"
+    "name gets a number: IMG_1(1).JPG. A file is written as NAME.incomplete.EXT\n"
+    "and gets its name when it is complete; one that could not be completed keeps\n"
+    "what was recovered under that name and counts as failed. With SOURCE the source is scanned first, as \"selvane scan\"\n"
     "does; with --scan N the files come from that earlier scan without scanning\n"
     "again (\"selvane scans\" lists them).\n"
     "\n"
@@ -31,7 +35,8 @@ const char* const kRecoverHelp =
     "                    folder (DIR/photo/DCIM/100CANON/IMG_1.JPG)\n"
     "  --preserve-times  give each file the modification and access times the\n"
     "                    scan found for it (where it found them)\n"
-    "  --force           write into DIR even when it lies on the source, which can\n"
+    "  --force           write into DIR even when it lies on a mount of the source\n"
+    "                    (or another process writes to the source), which can\n"
     "                    overwrite the very files being recovered\n"
     "  --quiet           no progress\n"
     "\n"
@@ -47,12 +52,13 @@ const char* const kRecoverHelp =
     "Each file that fails is named on stderr with the reason; the summary tells\n"
     "how many files went into each category. When DIR fills up, the files\n"
     "written so far stay and the run stops. Ctrl-C stops the run; files already\n"
-    "written stay. Ctrl-C during a deep scan keeps its position: run the command\n"
+    "written stay, the one being written counts as failed. Ctrl-C during a deep scan keeps its position: run the command\n"
     "again with --resume to go on.\n"
     "\n"
     "Exit codes: 0 all recovered, 1 nothing to recover, 2 usage error, no such\n"
     "scan, or DIR refused because it lies on the source, 3 the source cannot be\n"
-    "read, 4 some files failed (or DIR is full), 130 stopped by Ctrl-C.\n"
+    "read, 4 some files failed (or DIR is full), 5 the data folder or the scan's\n"
+    "descriptor cannot be used, 130 stopped by Ctrl-C.\n"
     "\n"
     "Examples:\n"
     "  sudo selvane recover /dev/sdb1 --to ~/rescued --category photo\n"
@@ -92,7 +98,7 @@ int RunRecover(const std::vector<std::string>& args) {
   if (fromScan) {
     ScanDescriptor scan;
     if (int rc = ChooseScan(parsed, "recover", false, scan); rc != kExitOk) return rc;
-    if (!AcceptDestination(request.destination, TargetMountPoints(scan.target), parsed.Has("--force"),
+    if (!AcceptDestination(request.destination, TargetUseOf(scan.target), parsed.Has("--force"),
                            "selvane recover"))
       return kExitUsage;
     if (!session.Reopen(scan, error)) {
@@ -106,10 +112,15 @@ int RunRecover(const std::vector<std::string>& args) {
       std::fprintf(stderr, "selvane recover: %s\n", OpenErrorText(path, rc).c_str());
       return kExitSourceUnreadable;
     }
+    if (const std::string empty = EmptySourceText(source); !empty.empty()) {
+      std::fprintf(stderr, "selvane recover: %s\n", empty.c_str());
+      return kExitNothingFound;
+    }
     std::vector<ScanTarget> targets;
     if (!ScanTargetsOf(source, partition, targets, error)) return UsageError("recover", error);
-    if (!AcceptDestination(request.destination, SourceMountPoints(source), parsed.Has("--force"), "selvane recover"))
+    if (!AcceptDestination(request.destination, SourceUseOf(source), parsed.Has("--force"), "selvane recover"))
       return kExitUsage;
+    if (!DataFolderUsable("selvane recover")) return kExitDataFolder;
     const ScanSession::Status status = session.Run(path, targets, mode, resume);
     if (status == ScanSession::Status::NoEngine) return kExitSourceUnreadable;
     if (status == ScanSession::Status::Cancelled) return kExitCancelled;
@@ -119,7 +130,9 @@ int RunRecover(const std::vector<std::string>& args) {
   for (const ScanLogRecord& record : session.Records())
     if (!record.IsFolderRecord() && filter.Matches(record, session.PathOf(record))) files.push_back(record);
   RecoverOutcome outcome;
-  return RecoverFiles(session, files, request, display, "selvane recover", outcome);
+  const int code = RecoverFiles(session, files, request, display, "selvane recover", outcome);
+  // Data the scan could not read is reported as a failure too.
+  return code == kExitOk && session.Incomplete() ? kExitSomeFailed : code;
 }
 
 }  // namespace selvane::cli

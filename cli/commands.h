@@ -11,6 +11,7 @@ inline constexpr int kExitNothingFound = 1;
 inline constexpr int kExitUsage = 2;  // also: a destination refused without --force
 inline constexpr int kExitSourceUnreadable = 3;
 inline constexpr int kExitSomeFailed = 4;
+inline constexpr int kExitDataFolder = 5;  // the data folder cannot be created or written
 inline constexpr int kExitCancelled = 130;
 
 struct Command {

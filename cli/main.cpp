@@ -1,4 +1,5 @@
 // selvane: recover lost files from drives and disk images.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,13 +36,16 @@ void PrintOverview(FILE* out) {
                "  sudo selvane recover --scan N --to ~/rescued  # copy it onto another drive\n"
                "\n"
                "Sources are only read, never written. Exit codes: 0 success, 1 nothing found,\n"
-               "2 usage error, 3 source cannot be read, 4 some files failed, 130 cancelled.\n"
+               "2 usage error, 3 source cannot be read, 4 some files failed (or the output\n"
+               "cannot be written), 5 the data folder cannot be used, 130 cancelled.\n"
                "\"selvane COMMAND --help\" explains a command; \"man selvane\" explains all.\n");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommandLine(int argc, char** argv) {
   selvane::cli::SetProgramName(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -80,3 +84,24 @@ int main(int argc, char** argv) {
   PrintOverview(stderr);
   return selvane::cli::kExitUsage;
 }
+
+// A command whose output could not be written (a full disk, a closed
+// terminal) did not do what it was asked: it says so and fails.
+int Finished(int exitCode) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exitCode;
+  // A write that failed earlier left its reason behind: try once more for it.
+  if (errno == 0) {
+    std::clearerr(stdout);
+    std::fflush(stdout);
+  }
+  const int err = errno;
+  std::fprintf(stderr, "selvane: cannot write the output%s%s\n", err ? ": " : "", err ? std::strerror(err) : "");
+  return exitCode == selvane::cli::kExitOk || exitCode == selvane::cli::kExitNothingFound
+             ? selvane::cli::kExitSomeFailed
+             : exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Finished(RunCommandLine(argc, argv)); }

@@ -9,6 +9,7 @@
 #include "recovery/destination_rules.h"
 #include "results/categories.h"
 #include "results/selected_types.h"
+#include "results/type_names.h"
 #include "platform/text.h"
 
 namespace selvane::cli {
@@ -134,7 +135,8 @@ bool RecordFilter::Matches(const ScanLogRecord& record, const std::string& path)
   if (!categories.empty() && !categories.count(std::string(CategoryFolderOf(name)))) return false;
   if (!extensions.empty() || otherType) {
     const std::string extension = AsciiLower(ExtensionOf(name));
-    const bool typed = extensions.count(extension) > 0;
+    // Also the type as JSON names it ("unknow" for a name without extension).
+    const bool typed = extensions.count(extension) > 0 || extensions.count(NormalisedTypeName(name)) > 0;
     const bool other = otherType && CategoryFolderOf(name) == "others";
     if (!typed && !other) return false;
   }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "cli/json_writer.h"
+#include "cli/printable.h"
 #include "recovery/destination_rules.h"
 #include "results/formatting.h"
 #include "results/type_names.h"
@@ -66,7 +67,7 @@ std::string RecordLine(const ScanLogRecord& record, const std::string& path) {
                 folder ? "folder" : std::string(CategoryFolderOf(record.NameView())).c_str(),
                 folder ? "-" : FormatSize(static_cast<int64_t>(record.FileSize)).c_str(),
                 modified.empty() ? "-" : modified.c_str(), record.Intact ? "intact" : "damaged");
-  return line + path + (folder ? "/" : "");
+  return line + Printable(path) + (folder ? "/" : "");
 }
 
 }  // namespace selvane::cli

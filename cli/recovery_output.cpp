@@ -1,18 +1,28 @@
 #include "cli/recovery_output.h"
 
+#include <sys/stat.h>
+
 #include "cli/commands.h"
 #include "cli/interrupt.h"
+#include "cli/printable.h"
 #include "cli/record_filter.h"
 #include "recovery/destination_rules.h"
 #include "recovery/output_files.h"
 
 namespace selvane::cli {
 
-bool AcceptDestination(const std::string& destination, const std::vector<std::string>& mountPoints, bool force,
+bool AcceptDestination(const std::string& destination, const SourceUse& source, bool force,
                        const std::string& command) {
   if (force) return true;
   const std::string folder = DestinationText(destination);
-  for (const std::string& mountPoint : mountPoints) {
+  for (const std::string& writer : source.writers) {
+    std::fprintf(stderr,
+                 "%s: the source is open for writing by %s; it may be mounted through it, and what it writes can "
+                 "overwrite the very files you want back. Stop it first, or add --force.\n",
+                 command.c_str(), writer.c_str());
+    return false;
+  }
+  for (const std::string& mountPoint : source.mountPoints) {
     if (!IsBelow(folder.empty() ? "/" : folder, mountPoint)) continue;
     std::fprintf(stderr,
                  "%s: %s lies on the volume being recovered from (mounted at %s); writing there can overwrite the "
@@ -50,8 +60,9 @@ int RecoverFiles(const ScanSession& session, const std::vector<ScanLogRecord>& f
   }
   const std::string destination = DestinationText(request.destination);
   if (ResultCode rc = CreateFolders(destination.empty() ? "/" : destination); rc != kSuccess) {
-    std::fprintf(stderr, "%s: cannot create %s: %s\n", command.c_str(), request.destination.c_str(),
-                 ResultMessage(rc).c_str());
+    std::string reason = PlatformMessage(rc);
+    if (rc == kAlreadyExists) reason += ": " + request.destination + " is a file";
+    std::fprintf(stderr, "%s: cannot create %s: %s\n", command.c_str(), request.destination.c_str(), reason.c_str());
     return kExitSomeFailed;
   }
 
@@ -67,11 +78,17 @@ int RecoverFiles(const ScanSession& session, const std::vector<ScanLogRecord>& f
           // The category is the first folder below the destination.
           const std::string below = file.substr(std::min(file.size(), destination.size() + 1));
           ++outcome.recoveredByCategory[below.substr(0, below.find('/'))];
-        } else if (result == kDiskFull) {
-          outcome.destinationFull = true;
-          display.Message(command + ": " + file + ": the destination is full");
         } else {
-          display.Message(command + ": " + file + ": " + ResultMessage(result));
+          std::string reason = result == kScanStopCode ? "stopped before it was complete"
+                               : result == kDiskFull   ? "the destination is full"
+                                                       : PlatformMessage(result);
+          if (result == kDiskFull) outcome.destinationFull = true;
+          // Whatever was written stays under a name that says it is not whole.
+          const std::string partial = IncompletePath(file);
+          struct stat st {};
+          if (::stat(partial.c_str(), &st) == 0 && st.st_size > 0)
+            reason += "; the part recovered is kept as " + Printable(partial);
+          display.Message(command + ": " + Printable(file) + ": " + reason);
         }
         display.Update({static_cast<int32_t>(done * 100 / items.size()), -2, 0, 0, done, items.size()});
       },
@@ -85,14 +102,17 @@ int RecoverFiles(const ScanSession& session, const std::vector<ScanLogRecord>& f
               CategoryCounts(outcome.recoveredByCategory).c_str(), t.failed);
   if (outcome.destinationFull) {
     std::fprintf(stderr,
-                 "%s: the destination is full: the %u files written are kept (the last one may be incomplete); "
+                 "%s: the destination is full: the %u files written are kept; "
                  "%u were not recovered. Free some space or choose another folder and recover the rest.\n",
                  command.c_str(), written, t.total - written);
     return kExitSomeFailed;
   }
   if (rc == kScanStopCode) {
     outcome.cancelled = true;
-    std::fprintf(stderr, "%s: cancelled; the files written so far stay\n", command.c_str());
+    std::fprintf(stderr,
+                 "%s: cancelled; the files written so far stay. Run the same command again to recover the rest: "
+                 "files already there are skipped.\n",
+                 command.c_str());
     return kExitCancelled;
   }
   return t.failed ? kExitSomeFailed : kExitOk;

@@ -9,6 +9,7 @@
 
 #include "cli/progress_display.h"
 #include "cli/scan_session.h"
+#include "cli/scan_targets.h"
 #include "recovery/recovery_run.h"
 
 namespace selvane::cli {
@@ -26,9 +27,10 @@ struct RecoverOutcome {
   std::map<std::string, uint64_t> recoveredByCategory;  // "photo" -> files written
 };
 
-// Refuses a destination that lies on one of the mount points (a volume being
-// recovered from) unless `force`: prints why and returns false.
-bool AcceptDestination(const std::string& destination, const std::vector<std::string>& mountPoints, bool force,
+// Refuses a destination that lies on a mount of the source, and any
+// destination while another process writes to the source (it may be mounted
+// where no table tells), unless `force`: prints why and returns false.
+bool AcceptDestination(const std::string& destination, const SourceUse& source, bool force,
                        const std::string& command);
 
 // Recovers the file records through the session's engines. Returns the exit

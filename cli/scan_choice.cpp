@@ -30,6 +30,18 @@ int ChooseScan(const ParsedArguments& parsed, const char* command, bool newestBy
                  text->c_str());
     return kExitUsage;
   }
+  if (out.damaged) {
+    const std::string descriptor = out.folder + kDescriptorName;
+    if (out.state == "damaged") {
+      std::fprintf(stderr,
+                   "selvane %s: scan %s cannot be used: its descriptor %s is damaged, and the scan history does not "
+                   "tell what was scanned. Scan the source again; \"selvane scans --remove %s\" removes this one.\n",
+                   command, text->c_str(), descriptor.c_str(), text->c_str());
+      return kExitDataFolder;
+    }
+    std::fprintf(stderr, "selvane %s: the descriptor %s of scan %s is damaged; the scan history tells what was scanned\n",
+                 command, descriptor.c_str(), text->c_str());
+  }
   return kExitOk;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/drive_registry.h"
 #include "platform/file_handle.h"
 #include "platform/mounts.h"
+#include "platform/source_holders.h"
 #include "platform/user_folders.h"
 #include "storage/disk_device.h"
 #include "storage/image_drives.h"
@@ -154,9 +155,17 @@ std::string PartitionHint(const SourceSpec& source) {
   return text;
 }
 
+std::string EmptySourceText(const SourceSpec& source) {
+  if (source.sectorCount != 0) return "";
+  struct stat st {};
+  if (source.kind == SourceKind::Image && ::stat(source.imagePath.c_str(), &st) == 0 && st.st_size > 0)
+    return source.path + " holds only " + std::to_string(st.st_size) + " bytes, less than one sector: there is nothing to scan";
+  return source.path + " is empty: there is nothing to scan";
+}
+
 std::string OpenErrorText(const std::string& path, ResultCode rc) {
   const bool device = IsBlockDevice(path) || path.rfind("/dev/", 0) == 0;
-  if (rc == kFileNotFound || rc == kPathNotFound)
+  if (rc == kFileNotFound)
     return path + ": no such file or device" +
            (device ? std::string("; \"selvane disks --all\" lists the disks there are") : std::string());
   if (rc == kAccessDenied)
@@ -164,10 +173,21 @@ std::string OpenErrorText(const std::string& path, ResultCode rc) {
            (device ? std::string("; reading a disk needs root: run as root (sudo) or join the disk group")
                    : std::string("; check the file's permissions"));
   if (rc == kNotReady) return path + ": no medium in the drive";
-  return path + ": " + ResultMessage(rc);
+  constexpr const char* kWhatASourceIs = "; a source is a disk (/dev/sdb), a partition (/dev/sdb1) or an image file";
+  if (rc == kDirectoryName) return path + ": " + PlatformMessage(rc) + kWhatASourceIs;
+  if (rc == kNotSupported) {
+    struct stat st {};
+    const char* what = ::stat(path.c_str(), &st) != 0 ? "not a file or a disk"
+                       : S_ISFIFO(st.st_mode)          ? "a named pipe (FIFO)"
+                       : S_ISSOCK(st.st_mode)          ? "a socket"
+                       : S_ISCHR(st.st_mode)           ? "a character device"
+                                                       : "not a file or a disk";
+    return path + ": is " + std::string(what) + kWhatASourceIs;
+  }
+  return path + ": " + PlatformMessage(rc);
 }
 
-std::vector<std::string> SourceMountPoints(const SourceSpec& source) {
+SourceUse SourceUseOf(const SourceSpec& source) {
   std::set<std::pair<uint32_t, uint32_t>> devices;
   auto addDevice = [&](const std::string& devFile) {
     uint32_t major = 0, minor = 0;
@@ -202,13 +222,29 @@ std::vector<std::string> SourceMountPoints(const SourceSpec& source) {
   // A FUSE driver (ntfs-3g) mounts an image file directly: its source is the file.
   std::error_code ec;
   const fs::path image = source.kind == SourceKind::Image ? fs::weakly_canonical(source.imagePath, ec) : fs::path();
-  std::vector<std::string> mountPoints;
+  SourceUse use;
+  std::set<std::string> seen;
+  auto addMountPoint = [&](const std::string& mountPoint) {
+    if (seen.insert(mountPoint).second) use.mountPoints.push_back(mountPoint);
+  };
   for (const auto& mount : ReadMounts()) {
     const bool sameFile = !image.empty() && !mount.source.empty() && mount.source[0] == '/' &&
                           fs::weakly_canonical(mount.source, ec) == image;
-    if (devices.count({mount.major, mount.minor}) || sameFile) mountPoints.push_back(mount.mountPoint);
+    if (devices.count({mount.major, mount.minor}) || sameFile) addMountPoint(mount.mountPoint);
   }
-  return mountPoints;
+  // Mounts whose table entry names no source: a FUSE driver holding the image
+  // or a device of the source open serves a mount of it; any other process
+  // writing to the source may be one too.
+  std::vector<dev_t> nodes;
+  for (const auto& [major, minor] : devices) nodes.push_back(::makedev(major, minor));
+  std::vector<std::string> files;
+  if (!image.empty()) files.push_back(image.string());
+  for (const SourceHolder& holder : FindSourceHolders(files, nodes)) {
+    for (const std::string& mountPoint : holder.fuseMountPoints) addMountPoint(mountPoint);
+    if (holder.fuseMountPoints.empty() && holder.writing)
+      use.writers.push_back(holder.command + " (process " + std::to_string(holder.pid) + ")");
+  }
+  return use;
 }
 
 uint64_t VolumeFingerprint(const ScanTarget& target) {
@@ -228,15 +264,15 @@ uint64_t VolumeFingerprint(const ScanTarget& target) {
 
 namespace selvane::cli {
 
-std::vector<std::string> TargetMountPoints(const ScanTarget& target) {
+SourceUse TargetUseOf(const ScanTarget& target) {
   SourceSpec spec;
   if (!target.imagePath.empty()) {
     spec.kind = SourceKind::Image;
     spec.path = spec.imagePath = target.imagePath;
-    return SourceMountPoints(spec);
+    return SourceUseOf(spec);
   }
   if (ResolveSource(target.devicePath, spec) != kSuccess) return {};
-  return SourceMountPoints(spec);
+  return SourceUseOf(spec);
 }
 
 }  // namespace selvane::cli

@@ -38,12 +38,21 @@ bool ScanTargetsOf(const SourceSpec& source, uint32_t partition, std::vector<Sca
 // a hint for a user who scanned the whole of it in fast mode; "" when it has none.
 std::string PartitionHint(const SourceSpec& source);
 
+// "PATH is empty: there is nothing to scan" for a source without one whole
+// sector; "" for any other.
+std::string EmptySourceText(const SourceSpec& source);
+
 // Why a source cannot be opened, with what to do about it.
 std::string OpenErrorText(const std::string& path, ResultCode rc);
 
-// Where the volumes of a source are mounted (all mount points of the device,
-// its partitions, loop devices backed by an image, and FUSE mounts of an image).
-std::vector<std::string> SourceMountPoints(const SourceSpec& source);
+// How a source is in use elsewhere: every mount of it (the device, its
+// partitions, loop devices backed by an image, FUSE mounts that name it or
+// whose driver holds it open) and the other processes writing to it.
+struct SourceUse {
+  std::vector<std::string> mountPoints;
+  std::vector<std::string> writers;  // "qemu-nbd (process 4711)"
+};
+SourceUse SourceUseOf(const SourceSpec& source);
 
 // A checksum of the first 64 KiB of a volume: a later run tells whether the
 // volume changed since it was scanned. 0 when it cannot be read.
@@ -62,7 +71,7 @@ std::vector<ListedPartition> PartitionsOf(const SourceSpec& source);
 
 namespace selvane::cli {
 
-// Where the volume of a target is mounted (see SourceMountPoints).
-std::vector<std::string> TargetMountPoints(const ScanTarget& target);
+// How the volume of a target is in use (see SourceUseOf).
+SourceUse TargetUseOf(const ScanTarget& target);
 
 }  // namespace selvane::cli

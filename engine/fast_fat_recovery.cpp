@@ -505,12 +505,12 @@ ResultCode CFastFatRecovery::CopyFile(const ScanLogRecord& record, const std::st
     ReportFile(100, kWriteFault, path);
     return kWriteFault;
   }
-  FileHandle out;
-  ResultCode rc = CreateOutputFile(path, out);
+  OutputFile out;
+  ResultCode rc = out.Create(path);
   if (rc == kSuccess) {
     const uint64_t size = record.FileSize;
     rc = ReadFileData(
-        record, [&](const uint8_t* data, size_t length) { return WriteAll(out, data, length); },
+        record, [&](const uint8_t* data, size_t length) { return WriteAll(out.handle(), data, length); },
         [&](uint64_t done) -> int32_t {
           if (done >= size) return 0;  // the last report below ends the file
           return ReportFile(static_cast<int32_t>(done * 100 / size), kSuccess, path);
@@ -518,7 +518,8 @@ ResultCode CFastFatRecovery::CopyFile(const ScanLogRecord& record, const std::st
         UINT64_MAX, stopped);
   }
   if (stopped) return rc;
-  ResultCode answer = ReportFile(100, rc, path);
+  if (rc == kSuccess) rc = out.Complete();
+  ResultCode answer = ReportFile(100, rc, out.path());
   if (rc != kSuccess) return rc;
   if (answer != 0) stopped = true;
   return answer;

@@ -474,24 +474,25 @@ ResultCode CFastNtfsRecovery::CopyItemData(const ScanLogRecord& record, uint64_t
 }
 
 ResultCode CFastNtfsRecovery::WriteFoundFile(const ScanLogRecord& record, const std::string& path) {
+  OutputFile out;
   auto report = [&](ResultCode code) {
-    if (fileProgress_) fileProgress_(100, 100, code, path);
+    if (fileProgress_) fileProgress_(100, 100, code, out.path().empty() ? path : out.path());
     return code;
   };
   // The file is created with its first bytes, so a record that turns out to
   // hold no file any more leaves nothing behind.
-  FileHandle out;
-  auto create = [&] { return out.IsOpen() ? kSuccess : CreateOutputFile(path, out); };
+  auto create = [&] { return out.IsOpen() ? kSuccess : out.Create(path); };
   bool stopped = false;
   ResultCode rc = CopyItemData(
       record, std::numeric_limits<uint64_t>::max(),
       [&](std::span<const uint8_t> bytes) {
         if (ResultCode opened = create(); opened != kSuccess) return opened;
-        return WriteAll(out, bytes.data(), bytes.size());
+        return WriteAll(out.handle(), bytes.data(), bytes.size());
       },
       [&](int32_t percent) { return fileProgress_ ? fileProgress_(percent, 100, kSuccess, path) : 0; }, stopped);
   if (stopped) return rc;
   if (rc == kSuccess) rc = create();  // an empty file
+  if (rc == kSuccess) rc = out.Complete();
   // A record that is no longer a file record, or has no data: the file is gone.
   if (rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound) rc = kFileNotFound;
   return report(rc);

@@ -192,27 +192,28 @@ ResultCode CFileTypeRecovery::RecoverItem(const ScanLogRecord& record, const std
   if (!folder.empty()) {
     if (const ResultCode rc = CreateFolders(folder); rc != kSuccess && rc != kAlreadyExists) return rc;
   }
-  const std::string path = destination;
+  const std::string& path = destination;
+  OutputFile file;
+  // The final report comes once the file has its name (or has failed).
   auto report = [&](ResultCode error) {
-    if (error > 0 && fileProgress_) fileProgress_(100, 100, error, path);
+    if (error >= 0 && fileProgress_) fileProgress_(100, 100, error, file.path());
     return error;
   };
-  FileHandle file;
-  if (const ResultCode rc = CreateOutputFile(destination, file); rc != kSuccess) return report(rc);
+  if (const ResultCode rc = file.Create(destination); rc != kSuccess) return report(rc);
   const uint64_t size = record.FileSize;
-  if (size == 0) return kSuccess;
+  if (size == 0) return report(file.Complete());
 
   std::vector<uint8_t> buffer(kCopyChunk);
   uint64_t written = 0;
   const ResultCode result =
       CopySectors(device_, sectorSize_, record.LocationSector, size, buffer, [&](std::span<const uint8_t> data) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), size - written));
-        if (const ResultCode rc = WriteAll(file, data.data(), n); rc != kSuccess) return rc;
+        if (const ResultCode rc = WriteAll(file.handle(), data.data(), n); rc != kSuccess) return rc;
         written += n;
-        if (!fileProgress_) return kSuccess;
+        if (!fileProgress_ || written == size) return kSuccess;
         return static_cast<ResultCode>(fileProgress_(static_cast<int32_t>(written * 100 / size), 100, 0, path));
       });
-  return report(result);
+  return report(result == kSuccess ? file.Complete() : result);
 }
 
 ResultCode CFileTypeRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,

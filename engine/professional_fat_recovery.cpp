@@ -851,12 +851,12 @@ ResultCode CProfessionalFatRecovery::CopyFile(const ScanLogRecord& record, const
     ReportFile(100, kWriteFault, path);
     return kWriteFault;
   }
-  FileHandle out;
-  ResultCode rc = CreateOutputFile(path, out);
+  OutputFile out;
+  ResultCode rc = out.Create(path);
   if (rc == kSuccess) {
     const uint64_t size = record.FileSize;
     rc = ReadFileData(
-        record, [&](const uint8_t* data, size_t length) { return WriteAll(out, data, length); },
+        record, [&](const uint8_t* data, size_t length) { return WriteAll(out.handle(), data, length); },
         [&](uint64_t done) -> int32_t {
           if (done >= size) return 0;  // the final report below ends the file
           return ReportFile(static_cast<int32_t>(done * 100 / size), kSuccess, path);
@@ -864,7 +864,8 @@ ResultCode CProfessionalFatRecovery::CopyFile(const ScanLogRecord& record, const
         UINT64_MAX, stopped);
   }
   if (stopped) return rc;
-  const int32_t answer = ReportFile(100, rc, path);
+  if (rc == kSuccess) rc = out.Complete();
+  const int32_t answer = ReportFile(100, rc, out.path());
   if (rc != kSuccess) return rc;
   if (answer != 0) stopped = true;
   return answer;

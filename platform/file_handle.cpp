@@ -117,12 +117,19 @@ ResultCode OpenFile(const std::string& path, OpenMode mode, FileHandle& out) {
     case OpenMode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
+  // O_NONBLOCK keeps a FIFO from blocking the open until a writer comes;
+  // FIFOs and sockets hold no data to read again and are refused.
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0644);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return LastResult(mode != OpenMode::ReadOnly);
-  out = FileHandle(fd, path);
+  FileHandle file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return LastResult();
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kNotSupported;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out = std::move(file);
   return kSuccess;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/result_codes.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace selvane {
 
@@ -31,6 +32,8 @@ ResultCode ResultFromErrno(int err, bool writing) {
     case EBUSY: return kBusy;
     case EEXIST: return kAlreadyExists;
     case ENAMETOOLONG: return kFilenameTooLong;
+    case EISDIR: return kDirectoryName;
+    case ELOOP: return kCantResolveFilename;
     default: return writing ? kWriteFault : kReadFault;
   }
 }
@@ -61,10 +64,52 @@ std::string ResultMessage(ResultCode code) {
     case kBusy: return "The requested resource is in use.";
     case kAlreadyExists: return "Cannot create a file when that file already exists.";
     case kFilenameTooLong: return "The filename or extension is too long.";
+    case kDirectoryName: return "The directory name is invalid.";
+    case kCantResolveFilename: return "The name of the file cannot be resolved by the system.";
     case kIoDevice: return "The request could not be performed because of an I/O device error.";
     case kScanStopCode: return "The operation was cancelled.";
     default: return "Unknown error " + std::to_string(code) + ".";
   }
+}
+
+namespace {
+
+// The errno a result code stands for; 0 when none does.
+int ErrnoOf(ResultCode code) {
+  switch (code) {
+    case kFileNotFound: return ENOENT;
+    case kPathNotFound: return ENOTDIR;
+    case kTooManyOpenFiles: return EMFILE;
+    case kAccessDenied: return EACCES;
+    case kInvalidHandle: return EBADF;
+    case kNotEnoughMemory: return ENOMEM;
+    case kWriteProtect: return EROFS;
+    case kNotReady: return ENOMEDIUM;
+    case kSeekError: return ESPIPE;
+    case kWriteFault:
+    case kReadFault:
+    case kIoDevice: return EIO;
+    case kSharingViolation: return ETXTBSY;
+    case kNotSupported: return EOPNOTSUPP;
+    case kInvalidParameter: return EINVAL;
+    case kDiskFull: return ENOSPC;
+    case kBusy: return EBUSY;
+    case kFileExists:
+    case kAlreadyExists: return EEXIST;
+    case kFilenameTooLong: return ENAMETOOLONG;
+    case kDirectoryName: return EISDIR;
+    case kCantResolveFilename: return ELOOP;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::string PlatformMessage(ResultCode code) {
+  if (const int err = ErrnoOf(code); err != 0) return std::strerror(err);
+  std::string text = ResultMessage(code);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
 }
 
 }  // namespace selvane

@@ -32,6 +32,8 @@ inline constexpr ResultCode kDiskFull = 112;
 inline constexpr ResultCode kBusy = 170;
 inline constexpr ResultCode kAlreadyExists = 183;
 inline constexpr ResultCode kFilenameTooLong = 206;
+inline constexpr ResultCode kDirectoryName = 267;         // a folder where a file is needed
+inline constexpr ResultCode kCantResolveFilename = 1921;  // too many levels of symbolic links
 inline constexpr ResultCode kIoDevice = 1117;
 inline constexpr ResultCode kScanStopCode = -9527;  // a callback stopped the operation
 
@@ -44,5 +46,10 @@ ResultCode LastResult(bool writing = false);
 
 // The English message shown for a result code ("system message").
 std::string ResultMessage(ResultCode code);
+
+// The message the platform's own tools print for a result code: on Linux the
+// strerror text of the errno it stands for ("No such file or directory"),
+// else ResultMessage without its full stop.
+std::string PlatformMessage(ResultCode code);
 
 }  // namespace selvane

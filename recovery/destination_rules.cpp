@@ -50,14 +50,8 @@ int32_t CountSeparators(std::string_view path) {
 
 std::string MakeUniquePath(const std::string& path) {
   if (!PathExists(path)) return path;
-  size_t slash = path.rfind('/');
-  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  size_t dot = path.rfind('.');
-  size_t extensionStart = (dot == std::string::npos || dot < nameStart) ? path.size() : dot;
-  std::string head = path.substr(0, extensionStart);
-  std::string extension = path.substr(extensionStart);
   for (uint64_t n = 1;; ++n) {
-    std::string candidate = head + "(" + std::to_string(n) + ")" + extension;
+    std::string candidate = NumberedPath(path, n);
     if (!PathExists(candidate)) return candidate;
   }
 }
@@ -73,7 +67,13 @@ std::string RecoveryPathOf(const std::string& destination, const ScanLogRecord& 
     if (slash == std::string_view::npos) break;
     originalFolders.remove_prefix(slash + 1);
   }
-  return MakeUniquePath(JoinBelow(folder, name));
+  const std::string path = JoinBelow(folder, name);
+  // A file finds its free name when it is complete (OutputFile::Complete), so
+  // a second run can tell the files it wrote already; a folder merges into a
+  // folder of its name.
+  struct stat st {};
+  if (record.IsFolderRecord() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return MakeUniquePath(path);
+  return path;
 }
 
 }  // namespace selvane

@@ -26,7 +26,8 @@ int32_t CountSeparators(std::string_view path);
 // with the smallest n = 1, 2, ... that names nothing.
 std::string MakeUniquePath(const std::string& path);
 
-// destination/<category folder>/<sanitised name>, made unique. With the
+// destination/<category folder>/<sanitised name> (a file takes a free name
+// only when it is complete: OutputFile::Complete). With the
 // record's original folders ("Photos/2019/", as the scan log gives them), they
 // are recreated below the category folder, each name made safe:
 // destination/photo/Photos/2019/<name>.

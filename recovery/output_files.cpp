@@ -1,7 +1,10 @@
 #include "recovery/output_files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <vector>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,8 +88,9 @@ std::string SanitizeName(std::string_view nameFromDisk) {
       i += length;
     }
   }
+  // A recovered file never becomes hidden, nor "." or "..": leading dots go.
+  name.erase(0, name.find_first_not_of('.'));
   if (name.empty()) return "_";
-  if (IsClimbingComponent(name)) return std::string(name.size(), '_');
 
   if (name.size() > kMaxNameBytes) {
     size_t dot = name.rfind('.');
@@ -140,6 +144,111 @@ ResultCode CreateOutputFile(const std::string& path, FileHandle& out) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   out = std::move(file);
   return kSuccess;
+}
+
+namespace {
+
+// Start of the extension of the name at the end of path (path.size() when none).
+size_t ExtensionStart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind('.');
+  return (dot == std::string::npos || dot < nameStart) ? path.size() : dot;
+}
+
+// Whether the two files hold the same bytes.
+bool SameContent(const std::string& onePath, const std::string& otherPath) {
+  FileHandle a, b;
+  if (OpenFile(onePath, OpenMode::ReadOnly, a) != kSuccess || OpenFile(otherPath, OpenMode::ReadOnly, b) != kSuccess)
+    return false;
+  uint64_t sizeA = 0, sizeB = 0;
+  if (a.Size(sizeA) != kSuccess || b.Size(sizeB) != kSuccess || sizeA != sizeB) return false;
+  constexpr size_t kChunk = 1 << 16;
+  std::vector<uint8_t> bufferA(kChunk), bufferB(kChunk);
+  for (uint64_t offset = 0; offset < sizeA;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, sizeA - offset));
+    const ssize_t gotA = a.ReadAt(bufferA.data(), want, offset);
+    const ssize_t gotB = b.ReadAt(bufferB.data(), want, offset);
+    if (gotA <= 0 || gotA != gotB || std::memcmp(bufferA.data(), bufferB.data(), static_cast<size_t>(gotA)) != 0)
+      return false;
+    offset += static_cast<uint64_t>(gotA);
+  }
+  return true;
+}
+
+// Renames from -> to unless something is at `to`; EEXIST when something is.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag (some FUSE drivers): check, then rename.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string NumberedPath(const std::string& path, uint64_t n) {
+  const size_t extension = ExtensionStart(path);
+  return path.substr(0, extension) + "(" + std::to_string(n) + ")" + path.substr(extension);
+}
+
+std::string IncompletePath(const std::string& path) {
+  constexpr std::string_view kMark = ".incomplete";
+  const size_t extension = ExtensionStart(path);
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  // The mark must not push the name past the limit: cut the title instead.
+  const size_t nameBytes = path.size() - nameStart + kMark.size();
+  size_t titleEnd = extension;
+  if (nameBytes > kMaxNameBytes) {
+    const size_t title = extension - nameStart;
+    const size_t keep = nameBytes - kMaxNameBytes >= title ? 0 : title - (nameBytes - kMaxNameBytes);
+    titleEnd = nameStart + Utf8PrefixLength(std::string_view(path).substr(nameStart, title), keep);
+  }
+  return path.substr(0, titleEnd) + std::string(kMark) + path.substr(extension);
+}
+
+OutputFile::~OutputFile() {
+  if (complete_ || !file_.IsOpen()) return;
+  uint64_t size = 0;
+  const bool empty = file_.Size(size) == kSuccess && size == 0;
+  file_.Close();
+  if (empty) ::unlink(partialPath_.c_str());
+}
+
+ResultCode OutputFile::Create(const std::string& path) {
+  path_ = path;
+  partialPath_ = IncompletePath(path);
+  complete_ = false;
+  return CreateOutputFile(partialPath_, file_);
+}
+
+ResultCode OutputFile::Complete() {
+  if (!file_.IsOpen()) return kInvalidHandle;
+  const std::string wanted = path_;
+  for (uint64_t n = 0;; ++n) {
+    const std::string candidate = n == 0 ? wanted : NumberedPath(wanted, n);
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode) && SameContent(partialPath_, candidate)) {
+        // An earlier run wrote this file whole: keep that copy.
+        file_.Close();
+        ::unlink(partialPath_.c_str());
+        path_ = candidate;
+        complete_ = true;
+        return kSuccess;
+      }
+      continue;
+    }
+    const int err = RenameNoReplace(partialPath_, candidate);
+    if (err == EEXIST) continue;
+    if (err != 0) return ResultFromErrno(err, true);
+    file_.Close();
+    path_ = candidate;
+    complete_ = true;
+    return kSuccess;
+  }
 }
 
 bool IsBelow(const std::string& path, const std::string& folder) {

@@ -69,7 +69,11 @@ ResultCode RunRecovery(const std::vector<RecoveryItem>& items, const std::string
     }
     const ResultCode rc = item.engine->RecoverItem(item.record, path, rootSeparators);
     item.engine->SetCallbacks(nullptr, nullptr, 100);
-    if (rc == kScanStopCode || stopped) return kScanStopCode;
+    if (rc == kScanStopCode || stopped) {
+      // The file being written when the run stopped is not complete: it fails.
+      if (finals == 0 && !item.record.IsFolderRecord()) finish(path, kScanStopCode);
+      return kScanStopCode;
+    }
     // An engine that gave up on a file without its final report: count it here.
     if (finals == 0 && !item.record.IsFolderRecord()) finish(path, rc);
     if (onProgress && onProgress(path, 100)) return kScanStopCode;

@@ -40,8 +40,9 @@ using RecoveryProgressCallback = std::function<bool(const std::string& path, int
 
 // Recovers the items in order below `destination` (a folder; a trailing "/" is
 // ignored). Errors of single files never stop the run; they are reported and
-// counted. Returns kScanStopCode when the progress callback stopped the run,
-// else 0.
+// counted; a file cut short keeps its data under IncompletePath (see
+// OutputFile). Returns kScanStopCode when the progress callback stopped the
+// run (the file being written then counts as failed with kScanStopCode), else 0.
 ResultCode RunRecovery(const std::vector<RecoveryItem>& items, const std::string& destination,
                        const RecoveryResultCallback& onResult, const RecoveryProgressCallback& onProgress,
                        RecoveryTally& tally, const RecoveryOptions& options = {});

@@ -9,6 +9,7 @@
 #include "platform/drive_registry.h"
 #include "platform/file_handle.h"
 #include "platform/mounts.h"
+#include "platform/source_holders.h"
 #include "platform/user_folders.h"
 
 namespace fs = std::filesystem;
@@ -67,10 +68,32 @@ DestinationCheck CheckImageDestination(int32_t driveNumber, const std::string& i
   }
 
   fs::path parent = fs::weakly_canonical(fs::absolute(imagePath, ec), ec).parent_path();
-  if (auto mount = FindMountOfPath(parent.string())) {
-    if (DiskOfMount(*mount) == *name) {
+  const auto mount = FindMountOfPath(parent.string());
+  if (mount && DiskOfMount(*mount) == *name) {
+    check.conflict = DestinationConflict::OnSourceDrive;
+    check.detail = mount->source + " mounted on " + mount->mountPoint;
+    return check;
+  }
+  // Mounts that do not name the drive: FUSE drivers holding the drive or one
+  // of its partitions open, and anything else writing to it.
+  std::vector<dev_t> devices;
+  uint32_t major = 0, minor = 0;
+  if (ReadDeviceNumbers(DiskSysfsFolder(*name) + "/dev", major, minor)) devices.push_back(makedev(major, minor));
+  for (const auto& partition : ListPartitions(*name))
+    if (ReadDeviceNumbers(DiskSysfsFolder(*name) + "/" + partition.name + "/dev", major, minor))
+      devices.push_back(makedev(major, minor));
+  for (const SourceHolder& holder : FindSourceHolders({driveNode}, devices)) {
+    const std::string who = holder.command + " (process " + std::to_string(holder.pid) + ")";
+    for (const std::string& mountPoint : holder.fuseMountPoints) {
+      if (!mount || mount->mountPoint != mountPoint) continue;
       check.conflict = DestinationConflict::OnSourceDrive;
-      check.detail = mount->source + " mounted on " + mount->mountPoint;
+      check.detail = *name + " mounted on " + mountPoint + " by " + who;
+      return check;
+    }
+    if (holder.fuseMountPoints.empty() && holder.writing) {
+      check.conflict = DestinationConflict::OnSourceDrive;
+      check.detail = *name + " is open for writing by " + who + ", which may have it mounted";
+      return check;
     }
   }
   return check;

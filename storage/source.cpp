@@ -7,15 +7,20 @@
 
 namespace selvane {
 
+ResultCode CheckReadableNode(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return LastResult();
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return kSuccess;
+  return S_ISDIR(st.st_mode) ? kDirectoryName : kNotSupported;
+}
+
 ResultCode ResolveSource(const std::string& path, SourceSpec& out) {
   out = SourceSpec{};
   out.path = path;
   // Opening first gives the user the real reason a source cannot be read.
   FileHandle probe;
   if (ResultCode rc = OpenFile(path, OpenMode::ReadOnly, probe); rc != kSuccess) return rc;
-  struct stat st {};
-  if (::fstat(probe.fd(), &st) != 0) return LastResult();
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (ResultCode rc = CheckReadableNode(probe.fd()); rc != kSuccess) return rc;
 
   if (auto node = ResolveDeviceNode(path)) {
     DiskDevice drive;

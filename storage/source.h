@@ -24,8 +24,14 @@ struct SourceSpec {
 
 // Resolves a path: a regular file is an image; a block device known to the
 // drive registry is a drive or a partition of one; another block device is read
-// like an image. Errors: the file's open error (2, 5, …).
+// like an image. Errors: the file's open error (2, 5, …); a folder gives
+// kDirectoryName, anything else that is neither a file nor a block device
+// (a FIFO, a socket, a character device) kNotSupported, without blocking.
 ResultCode ResolveSource(const std::string& path, SourceSpec& out);
+
+// kSuccess for an open regular file or block device, else the code
+// ResolveSource gives for what it is.
+ResultCode CheckReadableNode(int fd);
 
 // Reads `count` bytes from the start of the source's volume.
 ResultCode ReadSourceHead(const SourceSpec& source, uint8_t* buffer, size_t count);

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "support/cli_support.h"
+#include "support/fat_image_builder.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -107,8 +109,12 @@ TEST(JsonOutput, RecordsScansAndIdentifiedFilesFollowTheDocumentedSchema) {
                                              {"started", {Type::String}},
                                              {"state", {Type::String}},
                                              {"files", {Type::Number}},
+                                             {"percent", {Type::Number}},
                                              {"folders", {Type::Number}},
-                                             {"folder", {Type::String}}});
+                                             {"folder", {Type::String}},
+                                             {"unreadable_ranges", {Type::Number}},
+                                             {"first_unreadable_sector", {Type::Number}},
+                                             {"unreadable_bytes", {Type::Number}}});
   ASSERT_EQ(scanObjects.size(), 1u);
   EXPECT_EQ(scanObjects[0]["source"].text, image);
   EXPECT_EQ(scanObjects[0]["kind"].text, "image");
@@ -290,6 +296,115 @@ TEST(CtrlC, AStoppedDeepScanResumedEndsWithTheFilesOfAScanThatRanThrough) {
   EXPECT_EQ(test::Lines(scans.out).size(), 1u) << scans.out;
   EXPECT_NE(scans.out.find("\"state\":\"finished\""), std::string::npos) << scans.out;
   EXPECT_EQ(Files(RunSelvane({"list", "--scan", "1", "--json"}, Env(dir / "stopped")).out), Files(through.out));
+}
+
+}  // namespace
+}  // namespace selvane
+
+namespace selvane {
+namespace {
+
+// A FAT volume whose deleted files carry hostile long names: terminal escape
+// sequences, a line feed, a climb out of the destination, and no extension.
+std::string HostileNamesImage(const std::string& path) {
+  test::FatImageSpec spec;
+  spec.sectorsPerCluster = 2;
+  spec.totalSectors = 16384;  // FAT16
+  test::FatImageBuilder b(spec);
+  std::vector<test::FatEntryBytes> entries;
+  uint32_t cluster = 10;
+  for (const std::u16string& name : {std::u16string(u"red\x1B[31m\r\nline\a.txt"), std::u16string(u"../../x.txt"),
+                                     std::u16string(u"README")}) {
+    for (auto& e : test::LongNameEntries(name, true)) entries.push_back(e);
+    b.Write(cluster, 0, test::PatternBytes(100, cluster));
+    entries.push_back(test::ShortEntry("HOSTIL~" + std::to_string(cluster % 10) + "TXT", 0x20, cluster, 100, true));
+    ++cluster;
+  }
+  b.WriteEntries(0, 0, entries);
+  b.Save(path);
+  return path;
+}
+
+TEST(TextOutput, NamesFromDiskCannotDriveTheTerminalAndWriteErrorsAreReported) {
+  test::TempDir dir;
+  const std::string env = Env(dir / "data");
+  const std::string image = HostileNamesImage(dir / "hostile.img");
+  ASSERT_EQ(RunSelvane({"scan", image, "--mode", "fast", "--quiet"}, env).exitCode, 0);
+
+  const auto listed = RunSelvane({"list", "--scan", "1"}, env);
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  for (char control : {'\x1B', '\r', '\a'}) EXPECT_EQ(listed.out.find(control), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("red\\e[31m\\r\\nline\\a.txt"), std::string::npos) << listed.out;
+  EXPECT_EQ(test::Lines(listed.out).size(), 4u) << "one line a file, and the count:\n" << listed.out;
+
+  // The type JSON calls "unknow" selects the file without an extension.
+  const auto unknown = RunSelvane({"list", "--scan", "1", "--type", "unknow", "--json"}, env);
+  ASSERT_EQ(test::Lines(unknown.out).size(), 1u) << unknown.out << unknown.err;
+  EXPECT_NE(unknown.out.find("\"README\""), std::string::npos) << unknown.out;
+
+  // A recovered name is never hidden and never climbs.
+  const auto recovered = RunSelvane({"recover", "--scan", "1", "--to", dir / "out", "--quiet"}, env);
+  EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+  EXPECT_TRUE(fs::exists(dir / "out/document/_.._x.txt")) << recovered.out;
+  // A destination that is a file is named as such.
+  const auto onFile = RunSelvane({"recover", "--scan", "1", "--to", image}, env);
+  EXPECT_EQ(onFile.exitCode, 4);
+  EXPECT_NE(onFile.err.find("File exists: " + image + " is a file"), std::string::npos) << onFile.err;
+
+  // Output that cannot be written fails the command.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", "--scan", "1", "--json"}, std::vector<std::string>{"scans"}}) {
+    std::string command = env + " " + test::ShellQuote(test::SelvanePath());
+    for (const std::string& arg : args) command += " " + test::ShellQuote(arg);
+    const auto full = test::RunShell(command + " 2>&1 >/dev/full");
+    EXPECT_NE(full.exitCode, 0) << args[0];
+    EXPECT_NE(full.out.find("cannot write the output"), std::string::npos) << full.out;
+  }
+}
+
+TEST(Scans, ADamagedDescriptorSaysSo) {
+  test::TempDir dir;
+  const std::string env = Env(dir / "data");
+  const std::string image = HostileNamesImage(dir / "hostile.img");
+  ASSERT_EQ(RunSelvane({"scan", image, "--mode", "fast", "--quiet"}, env).exitCode, 0);
+  std::string folder;
+  for (const auto& entry : fs::directory_iterator(dir / "data/ScanLog"))
+    if (entry.is_directory()) folder = entry.path();
+  ASSERT_FALSE(folder.empty());
+  test::WriteFile(folder + "/.scan", test::PatternBytes(300, 7));
+  const auto scans = RunSelvane({"scans"}, env);
+  EXPECT_NE(scans.out.find("descriptor is damaged"), std::string::npos) << scans.out;
+  const auto listed = RunSelvane({"list", "--scan", "1"}, env);
+  EXPECT_EQ(listed.exitCode, 5) << listed.err;
+  EXPECT_NE(listed.err.find(folder + "/.scan is damaged"), std::string::npos) << listed.err;
+}
+
+TEST(Help, TheManPageSynopsisListsEveryOptionOfEachCommand) {
+  std::ifstream in(std::string(SELVANE_TEST_PREFIX) + "/share/man/man1/selvane.1");
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string page = buffer.str();
+  const size_t start = page.find(".SH SYNOPSIS"), end = page.find(".SH DESCRIPTION");
+  ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
+  std::string synopsis = std::regex_replace(page.substr(start, end - start), std::regex(R"(\\-)"), "-");
+  // Each command's part: from ".B selvane COMMAND" to the next ".br".
+  std::map<std::string, std::string> parts;
+  const std::regex head(R"(\.B selvane ([a-z]+))");
+  for (auto it = std::sregex_iterator(synopsis.begin(), synopsis.end(), head); it != std::sregex_iterator(); ++it) {
+    const size_t from = static_cast<size_t>(it->position());
+    parts[(*it)[1]] += synopsis.substr(from, synopsis.find(".br", from) - from);
+  }
+  const std::regex option(R"(--[a-z][a-z-]*)");
+  for (const char* command : {"demo", "disks", "probe", "scan", "scans", "list", "recover", "identify", "image"}) {
+    const std::string help = RunSelvane({command, "--help"}).out;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+      const std::string name = it->str();
+      if (name == "--help") continue;
+      // Options of other commands that a help text mentions in passing.
+      if (help.find("  " + name) == std::string::npos && help.find("[" + name) == std::string::npos) continue;
+      EXPECT_NE(parts[command].find(name), std::string::npos) << command << " " << name;
+    }
+  }
 }
 
 }  // namespace

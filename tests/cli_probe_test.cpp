@@ -28,7 +28,7 @@ TEST(CliProbe, UnreadableSourcesExitWith3AndSayWhy) {
 
   auto missing = RunSelvane({"probe", dir / "missing.img"});
   EXPECT_EQ(missing.exitCode, 3);
-  EXPECT_NE(missing.err.find("cannot find the file"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("no such file"), std::string::npos) << missing.err;
   EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << "one line";
 }
 

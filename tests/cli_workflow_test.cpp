@@ -4,6 +4,7 @@
 // a destination on the source; a full destination; and the exit codes.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -326,24 +327,81 @@ TEST(Recover, RefusesADestinationOnTheSourceOfAnEarlierScan) {
   EXPECT_EQ(forced.exitCode, 4) << forced.err;
 }
 
+// Mounts whose table entry does not name the source are found all the same:
+// a FUSE driver serving the image, or any process writing to it.
+TEST(Recover, RefusesADestinationOnAMountThatDoesNotNameTheSource) {
+  const std::string fixture = test::Fixture("fat16.img");
+  if (fixture.empty()) GTEST_SKIP() << "fat16.img is not in the build tree";
+  test::TempDir dir;
+  const std::string image = dir / "stick.img";
+  fs::copy_file(fixture, image);
+  const std::string env = Env(dir / "data");
+  ASSERT_EQ(RunSelvane({"scan", image, "--mode", "fast", "--quiet"}, env).exitCode, 0);
+
+  // Another process holding the image open for writing.
+  test::RunShell("sleep 30 3<>" + test::ShellQuote(image) + " >/dev/null 2>&1 & echo $! >" + test::ShellQuote(dir / "writer.pid"));
+  const auto written = RunSelvane({"recover", image, "--mode", "fast", "--to", dir / "out", "--quiet"}, env);
+  test::RunShell("kill $(cat " + test::ShellQuote(dir / "writer.pid") + ")");
+  EXPECT_EQ(written.exitCode, 2) << written.err;
+  EXPECT_NE(written.err.find("open for writing by sleep"), std::string::npos) << written.err;
+
+  if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "FUSE cannot mount here";
+  if (test::RunShell("command -v fusefat >/dev/null").exitCode != 0) GTEST_SKIP() << "fusefat is not installed";
+  const std::string mountPoint = dir / "mnt";
+  fs::create_directory(mountPoint);
+  if (test::RunShell("fusefat -o rw+ " + test::ShellQuote(image) + " " + test::ShellQuote(mountPoint) + " 2>/dev/null")
+          .exitCode != 0)
+    GTEST_SKIP() << "fusefat cannot mount here";
+  const auto refused = RunSelvane({"recover", image, "--mode", "fast", "--to", mountPoint + "/rescued"}, env);
+  const auto fromScan = RunSelvane({"recover", "--scan", "1", "--to", mountPoint + "/rescued"}, env);
+  const bool wroteThere = fs::exists(mountPoint + "/rescued");
+  test::RunShell("umount " + test::ShellQuote(mountPoint));
+  EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  EXPECT_NE(refused.err.find("mounted at " + mountPoint), std::string::npos) << refused.err;
+  EXPECT_EQ(fromScan.exitCode, 2) << fromScan.err;
+  EXPECT_NE(fromScan.err.find("mounted at"), std::string::npos) << fromScan.err;
+  EXPECT_FALSE(wroteThere) << "nothing is written into the source";
+}
+
 TEST_F(DemoScan, AFullDestinationKeepsAndCountsTheFilesWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const std::string small = dir_ / "small";
   fs::create_directory(small);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=96k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
   const auto full = RunSelvane({"recover", "--scan", "1", "--to", small + "/out", "--category", "photo"}, DataEnv());
-  const size_t written = FilesBelow(small + "/out").size();
+  size_t whole = 0, cut = 0;
+  for (const std::string& file : FilesBelow(small + "/out")) ++(file.find(".incomplete.") == std::string::npos ? whole : cut);
   ::umount(small.c_str());
   EXPECT_EQ(full.exitCode, 4) << full.err;
   EXPECT_NE(full.err.find("destination is full"), std::string::npos) << full.err;
-  EXPECT_GT(written, 0u);
-  EXPECT_LT(written, 14u);
-  // The summary counts the files written whole; the last one may be there, cut short.
+  EXPECT_GT(whole, 0u);
+  EXPECT_LT(whole, 14u);
+  EXPECT_LE(cut, 1u) << "the file cut short is there only under a name that says so";
+  // The summary counts exactly the files written whole.
   const size_t at = full.out.find("Recovered ");
   ASSERT_NE(at, std::string::npos) << full.out;
-  const size_t counted = std::stoul(full.out.substr(at + 10));
-  EXPECT_TRUE(counted == written || counted + 1 == written) << full.out << " with " << written << " files there";
+  EXPECT_EQ(std::stoul(full.out.substr(at + 10)), whole) << full.out;
   EXPECT_NE(full.out.find(" of 14 files"), std::string::npos) << full.out;
+}
+
+// "Run it again" is always safe: a second recover into the same folder keeps
+// the files there whole, completes the incomplete one and writes no copies.
+TEST_F(DemoScan, ARepeatedRecoverSkipsWholeFilesAndCompletesCutOnes) {
+  const std::string out = dir_ / "out";
+  const auto first = RunSelvane({"recover", "--scan", "1", "--to", out, "--quiet"}, DataEnv());
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::set<std::string> files = FilesBelow(out);
+  ASSERT_TRUE(files.count("photo/Urlaub 01.jpg")) << first.out;
+  const auto original = test::ReadFile(out + "/photo/Urlaub 01.jpg");
+  // As a full destination or Ctrl-C leaves it: the part written, marked.
+  fs::rename(out + "/photo/Urlaub 01.jpg", out + "/photo/Urlaub 01.incomplete.jpg");
+  fs::resize_file(out + "/photo/Urlaub 01.incomplete.jpg", 4096);
+
+  const auto again = RunSelvane({"recover", "--scan", "1", "--to", out, "--quiet"}, DataEnv());
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("Recovered 24 of 24 files"), std::string::npos) << again.out;
+  EXPECT_EQ(FilesBelow(out), files) << "no copies beside the files already there";
+  EXPECT_EQ(test::ReadFile(out + "/photo/Urlaub 01.jpg"), original);
 }
 
 TEST(ExitCodes, TellWhatHappened) {
@@ -353,10 +411,18 @@ TEST(ExitCodes, TellWhatHappened) {
   test::WriteFile(zeros, std::vector<uint8_t>(1 << 20, 0));
   const std::string text = dir / "notes.txt";
   test::WriteFile(text, std::vector<uint8_t>(100, 'a'));
+  const std::string empty = dir / "empty.img";
+  test::WriteFile(empty, {});
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(dir / "loop.img", dir / "loop.img");
+  // A data folder that cannot be made: a file stands where a folder must be.
+  const std::string blockedData = Env(text + "/data");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
-    const char* message;  // in stderr
+    std::string message;  // in stderr
+    std::string env = "";  // else `env`
   };
   const Case cases[] = {
       {{}, 2, "Usage"},
@@ -369,6 +435,20 @@ TEST(ExitCodes, TellWhatHappened) {
       {{"scan", "/dev/selvane-no-such-disk"}, 3, "selvane disks"},
       {{"scan", zeros, "--mode", "fast"}, 3, "no NTFS or FAT"},
       {{"scan", zeros, "--quiet"}, 1, ""},
+      {{"scan", empty}, 1, "is empty"},
+      {{"probe", empty}, 3, "is empty"},
+      // Never blocks on a FIFO; says what the source is, in the words of the system.
+      {{"scan", fifo}, 3, "is a named pipe (FIFO)"},
+      {{"probe", fifo}, 3, "is a named pipe (FIFO)"},
+      {{"identify", fifo}, 3, "is a named pipe (FIFO)"},
+      {{"scan", "/dev/null"}, 3, "is a character device"},
+      {{"scan", dir.path()}, 3, "Is a directory"},
+      {{"identify", dir.path()}, 3, "Is a directory"},
+      {{"scan", dir / "loop.img"}, 3, "Too many levels of symbolic links"},
+      {{"probe", text + "/x.img"}, 3, "Not a directory"},
+      {{"scan", zeros, "--quiet"}, 5, "data folder " + text + "/data/ScanLog cannot be used: File exists: " + text + " is a file",
+       blockedData},
+      {{"recover", zeros, "--to", dir / "out"}, 5, text + " is a file", blockedData},
       {{"list", "--scan", "99"}, 2, "no scan 99"},
       {{"recover", "--scan", "1"}, 2, "--to"},
       {{"recover", zeros}, 2, "--to"},
@@ -377,21 +457,28 @@ TEST(ExitCodes, TellWhatHappened) {
       {{"identify", dir / "missing.jpg"}, 3, "no such file"},
   };
   for (const Case& c : cases) {
-    const auto result = RunSelvane(c.args, env);
+    const auto result = RunSelvane(c.args, (c.env.empty() ? env : c.env) + " timeout 60");
     const std::string shown = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(result.exitCode, c.exitCode) << shown << "\n" << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << shown << "\n" << result.err;
   }
-  // An unreadable source names the way out.
-  if (::geteuid() == 0 && test::RunShell("command -v setpriv >/dev/null").exitCode == 0) {
-    const std::string locked = dir / "locked.img";
-    test::WriteFile(locked, std::vector<uint8_t>(1 << 16, 0));
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
-    fs::permissions(dir.path(), fs::perms::all);
-    const auto denied = RunSelvane({"scan", locked}, "setpriv --reuid=65534 --regid=65534 --clear-groups env " + env);
-    EXPECT_EQ(denied.exitCode, 3) << denied.err;
-    EXPECT_NE(denied.err.find("permission denied"), std::string::npos) << denied.err;
-  }
+  // An unreadable source names the way out, for a user who is not root. The
+  // program is copied where that user can run it, wherever the checkout is.
+  if (::geteuid() != 0 || test::RunShell("command -v setpriv >/dev/null").exitCode != 0) return;
+  const std::string locked = dir / "locked.img";
+  test::WriteFile(locked, std::vector<uint8_t>(1 << 16, 0));
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir.path(), fs::perms::all);
+  const std::string program = dir / "selvane";
+  fs::copy_file(test::SelvanePath(), program);
+  fs::permissions(program, fs::perms::all);
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (test::RunShell(asNobody + "test -x " + test::ShellQuote(program)).exitCode != 0)
+    GTEST_SKIP() << "another user cannot reach " << dir.path() << " to run the program";
+  const auto denied = test::RunShell(asNobody + "env " + env + " " + test::ShellQuote(program) + " scan " +
+                                     test::ShellQuote(locked) + " 2>&1");
+  EXPECT_EQ(denied.exitCode, 3) << denied.out;
+  EXPECT_NE(denied.out.find("permission denied"), std::string::npos) << denied.out;
 }
 
 }  // namespace

@@ -600,7 +600,8 @@ TEST_F(FastFatRecoveryTest, ReadErrorsEndOnlyWhatTheyTouch) {
   ASSERT_TRUE(quarterly);
   EXPECT_EQ(engine.RecoverItem(*quarterly, dir / "q.docx", 0), kReadFault);
   EXPECT_EQ(finals, std::vector<ResultCode>{kReadFault});
-  EXPECT_EQ(test::ReadFile(dir / "q.docx").size(), clusterBytes) << "written as far as it could be read";
+  EXPECT_FALSE(std::filesystem::exists(dir / "q.docx")) << "a cut-short file never has the name of a whole one";
+  EXPECT_EQ(test::ReadFile(dir / "q.incomplete.docx").size(), clusterBytes) << "written as far as it could be read";
   const ScanLogRecord* report = Find(root, "!eport.doc");
   ASSERT_TRUE(report);
   EXPECT_EQ(engine.RecoverItem(*report, dir / "r.doc", 0), kSuccess);

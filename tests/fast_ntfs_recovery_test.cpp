@@ -194,10 +194,11 @@ class FastNtfsTree : public testing::TestWithParam<Geometry> {
   }
 
   std::vector<uint8_t> Recover(const std::string& path) {
-    const std::string out = scratch_ / "out.bin";
+    const std::string out = scratch_ / ("out" + std::to_string(++recovered_) + ".bin");
     EXPECT_EQ(engine_->RecoverItem(tree_.at(path), out, 0), kSuccess);
     return test::ReadFile(out);
   }
+  int recovered_ = 0;
 
   ScopedDataDir data_;
   test::TempDir scratch_;
@@ -268,11 +269,12 @@ TEST_P(FastNtfsTree, RecoversFilesByteForByte) {
   EXPECT_EQ(Recover("empty.txt"), std::vector<uint8_t>{});
 }
 
-TEST_P(FastNtfsTree, OverwritesAnExistingDestinationWithoutAStaleTail) {
+TEST_P(FastNtfsTree, KeepsAnExistingDestinationAndTakesAFreeName) {
   const std::string out = scratch_ / "existing.txt";
   test::WriteFile(out, std::vector<uint8_t>(10000, 'z'));
   EXPECT_EQ(engine_->RecoverItem(tree_.at("Docs/a.txt"), out, 0), kSuccess);
-  EXPECT_EQ(test::ReadFile(out), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(test::ReadFile(out), std::vector<uint8_t>(10000, 'z'));
+  EXPECT_EQ(test::ReadFile(scratch_ / "existing(1).txt"), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
 }
 
 TEST_P(FastNtfsTree, ReportsEachFileOnceWithItsResult) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/file_type_recovery.h"
+#include "recovery/recovery_run.h"
 #include "platform/user_folders.h"
 #include "support/carving_sources.h"
 #include "support/data_dir.h"
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::literals;
 using test::Put;
+namespace fs = std::filesystem;
 
 class FileTypeRecoveryTest : public ::testing::Test {
  protected:
@@ -114,6 +116,62 @@ TEST_F(FileTypeRecoveryTest, RecoverItemWritesExactlyTheFileSize) {
   EXPECT_EQ(engine_.RecoverItem(record, path, 0), kReadFault);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), std::make_tuple(100, 100, kReadFault));
+}
+
+// A file takes its name only when it is whole; a run repeated into the same
+// folder keeps what is there whole and completes what is not.
+TEST_F(FileTypeRecoveryTest, OnlyWholeFilesGetTheirNameAndARepeatedRunIsSafe) {
+  ScanLogRecord record;
+  record.SetName("big.jpg");
+  record.FileSize = 512 * 600;  // several copy chunks
+  record.LocationSector = 1000;
+  const std::vector<RecoveryItem> items{{&engine_, record, {}}};
+  const std::string out = dir_ / "out";
+  const std::string whole = out + "/photo/big.jpg", partial = out + "/photo/big.incomplete.jpg";
+  RecoveryTally tally;
+  std::vector<std::pair<std::string, ResultCode>> results;
+  auto onResult = [&](const std::string& path, ResultCode rc) { results.emplace_back(path, rc); };
+  auto never = [](const std::string&, int32_t) { return false; };
+
+  // Stopped (Ctrl-C) after the first chunk: the part stays, marked, and fails.
+  int calls = 0;
+  EXPECT_EQ(RunRecovery(items, out, onResult, [&](const std::string&, int32_t) { return ++calls > 1; }, tally),
+            kScanStopCode);
+  EXPECT_EQ(tally.failed, 1u);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].second, kScanStopCode);
+  EXPECT_FALSE(fs::exists(whole));
+  ASSERT_TRUE(fs::exists(partial));
+  EXPECT_GT(fs::file_size(partial), 0u);
+  EXPECT_LT(fs::file_size(partial), record.FileSize);
+
+  // Run again: the incomplete file is completed under its name.
+  EXPECT_EQ(RunRecovery(items, out, onResult, never, tally), kSuccess);
+  EXPECT_EQ(tally.failed, 0u);
+  EXPECT_EQ(results.back(), std::make_pair(whole, kSuccess));
+  EXPECT_EQ(fs::file_size(whole), record.FileSize);
+  EXPECT_FALSE(fs::exists(partial));
+
+  // And again: the whole file is there already, nothing new is written.
+  EXPECT_EQ(RunRecovery(items, out, onResult, never, tally), kSuccess);
+  EXPECT_EQ(results.back(), std::make_pair(whole, kSuccess));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out + "/photo"), fs::directory_iterator{}), 1);
+
+  // Another file of the same name gets a number, also on a repeated run.
+  std::vector<RecoveryItem> other = items;
+  other[0].record.LocationSector = 2000;
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(RunRecovery(other, out, onResult, never, tally), kSuccess);
+    EXPECT_EQ(results.back(), std::make_pair(out + "/photo/big(1).jpg", kSuccess)) << run;
+  }
+
+  // A read error part-way: the data read stays under the marked name only.
+  other[0].record.SetName("cut.jpg");
+  other[0].record.LocationSector = 2800;  // the second chunk reaches past the end
+  EXPECT_EQ(RunRecovery(other, out, onResult, never, tally), kSuccess);
+  EXPECT_EQ(tally.failed, 1u);
+  EXPECT_FALSE(fs::exists(out + "/photo/cut.jpg"));
+  EXPECT_EQ(fs::file_size(out + "/photo/cut.incomplete.jpg"), 512u * 128);
 }
 
 TEST_F(FileTypeRecoveryTest, PreviewGoesToATemporaryFileOrTheBuffer) {

@@ -142,6 +142,11 @@ TEST(LoopDevice, DisksAndImagesOfARealBlockDevice) {
     EXPECT_EQ(Field(rows[i], "file_system"), expected[i].fileSystem);
     EXPECT_EQ(Field(rows[i], "label"), expected[i].label);
     EXPECT_EQ(Field(rows[i], "device"), *expected[i].partition ? loop.device + expected[i].partition : "");
+    if (std::string(expected[i].kind) == "volume") {
+      // Nothing is mounted yet: how much is used is not known.
+      EXPECT_EQ(Field(rows[i], "used_bytes"), "null");
+      EXPECT_EQ(Field(rows[i], "free_bytes"), "null");
+    }
   }
 
   auto whole = test::RunSelvane({"image", loop.device, dir / "whole.img"});
@@ -177,6 +182,20 @@ TEST(LoopDevice, DisksAndImagesOfARealBlockDevice) {
     EXPECT_FALSE(fs::exists(mountPoint + "/p1.img"));
   } else {
     std::printf("note: the mounted case was not checked (no mkfs.ext4 or no mount here)\n");
+  }
+
+  // A FUSE mount of a partition, whose table entry names no device, guards the
+  // drive all the same: its driver holds the partition open.
+  const std::string fuseMount = dir / "fuse";
+  fs::create_directory(fuseMount);
+  if (HaveTool("fusefat") && ::access("/dev/fuse", R_OK | W_OK) == 0 &&
+      RunShell("fusefat -o rw+ /dev/" + loop.name + "p1 '" + fuseMount + "' >/dev/null 2>&1").exitCode == 0) {
+    auto refused = test::RunSelvane({"image", loop.device + "p2", fuseMount + "/p2.img"});
+    RunShell("umount '" + fuseMount + "'");
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("fusefat"), std::string::npos) << refused.err;
+  } else {
+    std::printf("note: the FUSE case was not checked (no fusefat, or FUSE cannot mount here)\n");
   }
 
   // The partitions' arrival, when this system delivers device events at all.

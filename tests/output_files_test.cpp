@@ -25,8 +25,8 @@ TEST(SanitizeName, HostileNamesStayOneRecognisableComponent) {
     std::string expected;  // empty: only the general properties are checked
   };
   const Case cases[] = {
-      {"../../etc/passwd", ".._.._etc_passwd"},
-      {"..", "__"},
+      {"../../etc/passwd", "_.._etc_passwd"},
+      {"..", "_"},
       {".", "_"},
       {"", "_"},
       {std::string("a\0b.txt", 7), "a_b.txt"},
@@ -36,8 +36,8 @@ TEST(SanitizeName, HostileNamesStayOneRecognisableComponent) {
       {"\xC3(bad.jpg", "_(bad.jpg"},
       {"\xED\xA0\x80surrogate", "___surrogate"},
       {"Grüße 2019.jpg", "Grüße 2019.jpg"},
-      {"...", "..."},
-      {".hidden", ".hidden"},
+      {"...", "_"},
+      {".hidden", "hidden"},
       {longStem + ".jpg", std::string(251, 'n') + ".jpg"},
       {longUmlauts, ""},
       {longStem + "." + std::string(40, 'e'), ""},
@@ -150,9 +150,14 @@ TEST(DestinationRules, UniquePathsAndRecoveryPaths) {
   EXPECT_EQ(first, destination + "/photo/IMG_1.JPG");
   FileHandle file;
   ASSERT_EQ(CreateOutputFile(first, file), kSuccess);
-  EXPECT_EQ(RecoveryPathOf(destination, record), destination + "/photo/IMG_1(1).JPG");
-  ASSERT_EQ(CreateOutputFile(destination + "/photo/IMG_1(1).JPG", file), kSuccess);
-  EXPECT_EQ(RecoveryPathOf(destination, record), destination + "/photo/IMG_1(2).JPG");
+  EXPECT_EQ(RecoveryPathOf(destination, record), first) << "a file finds its free name when it is complete";
+  record.IsFolder = 1;
+  EXPECT_EQ(RecoveryPathOf(destination, record), destination + "/photo/IMG_1(1).JPG") << "a folder needs one now";
+  record.IsFolder = 0;
+  EXPECT_EQ(IncompletePath(first), destination + "/photo/IMG_1.incomplete.JPG");
+  EXPECT_EQ(IncompletePath(dir / "a.b/readme"), dir / "a.b/readme.incomplete");
+  const std::string longName = dir / (std::string(250, 'n') + ".jpg");
+  EXPECT_EQ(IncompletePath(longName), dir / (std::string(240, 'n') + ".incomplete.jpg")) << "still a valid name";
 
   fs::create_directories(dir / "a.b");
   std::ofstream(dir / "a.b/readme") << "x";
@@ -164,7 +169,7 @@ TEST(DestinationRules, UniquePathsAndRecoveryPaths) {
 
   record.SetName("../../escape.jpg");
   std::string hostile = RecoveryPathOf(destination, record);
-  EXPECT_EQ(hostile, destination + "/photo/.._.._escape.jpg");
+  EXPECT_EQ(hostile, destination + "/photo/_.._escape.jpg");
 
   // The original folders kept below the category folder: each made safe, none followed.
   record.SetName("IMG_2.JPG");
@@ -174,7 +179,7 @@ TEST(DestinationRules, UniquePathsAndRecoveryPaths) {
   } kept[] = {
       {"DCIM/100CANON/", "/photo/DCIM/100CANON/IMG_2.JPG"},
       {"", "/photo/IMG_2.JPG"},
-      {"../../etc/", "/photo/__/__/etc/IMG_2.JPG"},
+      {"../../etc/", "/photo/_/_/etc/IMG_2.JPG"},
       {"a//./b/", "/photo/a/_/b/IMG_2.JPG"},
   };
   for (const auto& c : kept) {

@@ -1,0 +1,116 @@
+// Takes screenshots of the desktop program's windows on a real X display
+// (tools/screenshots.sh runs it under Xvfb, with and without a compositor):
+// the main window, the assist menu, every message box kind and the about box.
+// Usage: selvane_gui_screenshots OUTPUT-FOLDER PREFIX
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/about_box.h"
+#include "app/assist_menu.h"
+#include "app/main_window.h"
+#include "ui/language_manager.h"
+#include "ui/message_box.h"
+#include "ui/skin.h"
+#include "ui/window_shadow.h"
+
+namespace {
+
+QString output, prefix;
+
+void Save(const QString& name, const QRect& area) {
+  QTest::qWait(400);  // let the compositor and the window manager settle
+  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  const QString path = output + "/" + prefix + name + ".png";
+  std::printf("%s %s\n", shot.save(path) ? "wrote" : "FAILED", qUtf8Printable(path));
+}
+
+// Shows a modal box, photographs it with its surroundings, then closes it.
+void ShootModal(const QString& name, QWidget* around, const std::function<void()>& show) {
+  QTimer::singleShot(600, [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    Save(name, around->frameGeometry());
+    if (modal) modal->close();
+  });
+  show();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER PREFIX\n", argv[0]);
+    return 2;
+  }
+  output = QString::fromLocal8Bit(argv[1]);
+  prefix = QString::fromLocal8Bit(argv[2]);
+  QDir().mkpath(output);
+  QFile style(selvane::ui::SkinPath("style.qss"));
+  if (style.open(QIODevice::ReadOnly)) application.setStyleSheet(QString::fromUtf8(style.readAll()));
+
+  // A light desktop behind the window, so the shadow can be seen.
+  QWidget desktop(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+  desktop.setStyleSheet("background: #c9d3de;");
+  desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+  desktop.show();
+
+  selvane::app::CMainWnd window(selvane::ui::DesktopComposites());
+  window.show();
+  window.move(QGuiApplication::primaryScreen()->geometry().center() - window.rect().center());
+  window.raise();
+  window.activateWindow();
+  QTest::qWait(300);
+  const QRect around = window.frameGeometry().adjusted(-24, -24, 24, 24);
+  Save("main-window", around);
+
+  // The assist menu, opened by its button.
+  QTest::mouseClick(window.Control<QPushButton>("BtnAssist"), Qt::LeftButton);
+  if (auto* assist = window.assistMenu()) {
+    QMenu* menu = assist->menu();
+    if (QMenu* languages = menu->findChild<QMenu*>("item_language")) {
+      menu->setActiveAction(languages->menuAction());
+      languages->popup(menu->geometry().topLeft() - QPoint(languages->sizeHint().width(), -menu->actionGeometry(languages->menuAction()).top()));
+    }
+    Save("assist-menu", around.united(menu->geometry().adjusted(-16, -16, 16, 16)));
+    menu->close();
+  }
+
+  const struct {
+    selvane::ui::MessageBoxKind kind;
+    const char* name;
+    const char* text;
+  } boxes[] = {
+      {selvane::ui::MessageBoxKind::Question, "message-question",
+       "An earlier scan of this drive was stopped before it finished. Do you want to continue it?"},
+      {selvane::ui::MessageBoxKind::Error, "message-error", "The drive could not be read. Check that it is still connected."},
+      {selvane::ui::MessageBoxKind::Warning, "message-warning",
+       "Please do not save recovered files to the drive you are recovering from."},
+      {selvane::ui::MessageBoxKind::Information, "message-information", "Recovery finished: 128 files were saved."},
+      {selvane::ui::MessageBoxKind::Confirm, "message-confirm", "Stop the scan? The files found so far are kept."},
+  };
+  for (const auto& box : boxes)
+    ShootModal(box.name, &window, [&] { selvane::ui::ShowMessageBox(box.kind, &window, box.text); });
+  ShootModal("about", &window, [&] {
+    selvane::app::AboutBox about(&window);
+    about.ShowModal();
+  });
+
+  // The same window in the other language, switched at run time.
+  auto& language = selvane::ui::LanguageManager::Instance();
+  for (const auto& entry : language.languages()) {
+    if (entry.first == language.currentLanguage()) continue;
+    language.SetLanguage(entry.first);
+    window.ApplyTexts();
+    Save("main-window-" + entry.first.toLower(), around);
+    break;
+  }
+  return 0;
+}
