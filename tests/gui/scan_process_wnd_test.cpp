@@ -124,18 +124,19 @@ TEST_F(ScanProcessWndTest, CancelAnsweredNoGoesOnAndYesStopsKeepingWhatWasFound)
 }
 
 TEST_F(ScanProcessWndTest, ResumeQuestionOkResumesAndNoDeletesTheEarlierFolder) {
-  const std::string big = SparseImage(data_.dir(), "big.img", 256ull << 20);
+  const std::string big = SparseImage(data_.dir(), "big.img", 8ull << 30);
   for (const bool resume : {true, false}) {
     SCOPED_TRACE(resume);
     auto source = ImageSource(big, 1001);
     WhenModalNamed("UIScanProcessWnd", [&](QWidget* window) {
       WhenModalNamed("UIMessageBox", [&](QWidget* box) { Click(box, "okbtn"); });
-      QTest::qWait(150);
+      QTest::qWait(200);
       Click(window, "cancelbtn");
     });
-    ASSERT_TRUE(RunScan({source.get()}, ScanMode::Professional).stopped);
+    const RunResult first = RunScan({source.get()}, ScanMode::Professional);
+    ASSERT_TRUE(first.stopped) << first.code << " " << first.finished << " " << first.percent.toStdString();
     const std::string earlier = dynamic_cast<CProfessionalRecovery&>(*source->engine).ScanFolder();
-    ASSERT_TRUE(std::filesystem::is_directory(earlier));
+    ASSERT_TRUE(std::filesystem::is_directory(earlier)) << earlier << " root " << CScanHistory::Instance().Root();
 
     bool windowHiddenWhileAsked = false;
     QString question;
