@@ -187,66 +187,6 @@ std::string OpenErrorText(const std::string& path, ResultCode rc) {
   return path + ": " + PlatformMessage(rc);
 }
 
-SourceUse SourceUseOf(const SourceSpec& source) {
-  std::set<std::pair<uint32_t, uint32_t>> devices;
-  auto addDevice = [&](const std::string& devFile) {
-    uint32_t major = 0, minor = 0;
-    if (ReadDeviceNumbers(devFile, major, minor)) devices.insert({major, minor});
-  };
-  auto addDiskAndPartitions = [&](const std::string& disk) {
-    addDevice(DiskSysfsFolder(disk) + "/dev");
-    for (const auto& p : ListPartitions(disk)) addDevice(DiskSysfsFolder(disk) + "/" + p.name + "/dev");
-  };
-  if (source.kind == SourceKind::Image) {
-    struct stat st {};
-    if (::stat(source.imagePath.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
-      devices.insert({::major(st.st_rdev), ::minor(st.st_rdev)});
-    std::error_code ec;
-    const fs::path image = fs::weakly_canonical(source.imagePath, ec);
-    for (const auto& entry : fs::directory_iterator(SysfsRoot() + "/block", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("loop", 0) != 0) continue;
-      std::ifstream backing(entry.path() / "loop" / "backing_file");
-      std::string file;
-      if (std::getline(backing, file) && !file.empty() && fs::path(file) == image) addDiskAndPartitions(name);
-    }
-  } else if (source.kind == SourceKind::Drive) {
-    // Any mount on the drive is inside a whole-drive source.
-    addDiskAndPartitions(source.driveName);
-  } else {
-    addDevice(DiskSysfsFolder(source.driveName) + "/dev");
-    for (const auto& p : ListPartitions(source.driveName))
-      if (p.start512 * 512 == source.firstSector * source.sectorSize)
-        addDevice(DiskSysfsFolder(source.driveName) + "/" + p.name + "/dev");
-  }
-  // A FUSE driver (ntfs-3g) mounts an image file directly: its source is the file.
-  std::error_code ec;
-  const fs::path image = source.kind == SourceKind::Image ? fs::weakly_canonical(source.imagePath, ec) : fs::path();
-  SourceUse use;
-  std::set<std::string> seen;
-  auto addMountPoint = [&](const std::string& mountPoint) {
-    if (seen.insert(mountPoint).second) use.mountPoints.push_back(mountPoint);
-  };
-  for (const auto& mount : ReadMounts()) {
-    const bool sameFile = !image.empty() && !mount.source.empty() && mount.source[0] == '/' &&
-                          fs::weakly_canonical(mount.source, ec) == image;
-    if (devices.count({mount.major, mount.minor}) || sameFile) addMountPoint(mount.mountPoint);
-  }
-  // Mounts whose table entry names no source: a FUSE driver holding the image
-  // or a device of the source open serves a mount of it; any other process
-  // writing to the source may be one too.
-  std::vector<dev_t> nodes;
-  for (const auto& [major, minor] : devices) nodes.push_back(::makedev(major, minor));
-  std::vector<std::string> files;
-  if (!image.empty()) files.push_back(image.string());
-  for (const SourceHolder& holder : FindSourceHolders(files, nodes)) {
-    for (const std::string& mountPoint : holder.fuseMountPoints) addMountPoint(mountPoint);
-    if (holder.fuseMountPoints.empty() && holder.writing)
-      use.writers.push_back(holder.command + " (process " + std::to_string(holder.pid) + ")");
-  }
-  return use;
-}
-
 uint64_t VolumeFingerprint(const ScanTarget& target) {
   DiskDevice device;
   const ResultCode rc =

@@ -10,6 +10,7 @@
 
 #include "platform/result_codes.h"
 #include "storage/source.h"
+#include "storage/source_use.h"
 
 namespace selvane::cli {
 
@@ -45,14 +46,6 @@ std::string EmptySourceText(const SourceSpec& source);
 // Why a source cannot be opened, with what to do about it.
 std::string OpenErrorText(const std::string& path, ResultCode rc);
 
-// How a source is in use elsewhere: every mount of it (the device, its
-// partitions, loop devices backed by an image, FUSE mounts that name it or
-// whose driver holds it open) and the other processes writing to it.
-struct SourceUse {
-  std::vector<std::string> mountPoints;
-  std::vector<std::string> writers;  // "qemu-nbd (process 4711)"
-};
-SourceUse SourceUseOf(const SourceSpec& source);
 
 // A checksum of the first 64 KiB of a volume: a later run tells whether the
 // volume changed since it was scanned. 0 when it cannot be read.

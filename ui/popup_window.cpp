@@ -21,12 +21,15 @@ CPopUpWnd::CPopUpWnd(const QString& layoutFile, QWidget* owner, int width, int h
 CPopUpWnd::~CPopUpWnd() = default;
 
 int CPopUpWnd::ShowModal() {
-  // Centred on the owner, or on the screen for a window without one.
+  CentreOnOwner();
+  return exec();
+}
+
+void CPopUpWnd::CentreOnOwner() {
   const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
   const QRect area = owner ? owner->geometry()
                            : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect());
   if (area.isValid()) move(area.center() - rect().center());
-  return exec();
 }
 
 void CPopUpWnd::ApplyLanguageSection(const QString& section) {

@@ -25,6 +25,8 @@ class CPopUpWnd : public QDialog, public NotificationHandler {
 
   // Runs the modal loop and returns the close code.
   int ShowModal();
+  // Centres the window on its owner, or on the screen for a window without one.
+  void CentreOnOwner();
 
   // What Escape does: close with this code, or nothing (std::nullopt-like: 0).
   void setEscapeCode(int code) { escapeCode_ = code; }

@@ -174,6 +174,7 @@ TEST(LanguageFiles, MessagesTakeTheArgumentsTheirWindowsPass) {
   const std::map<std::string, std::vector<std::string>> formats = {
       {"MSG0701", {"%c"}},  // the volume's drive letter
       {"MSG0702", {"%d"}},  // the volume's number where it has no letter
+      {"MSG0224", {"%d"}},  // the count of unreadable sectors written as zeros
       {"MSG0802", {"%s"}},  // the count of found files, as marked-up text
       {"MSG0804", {"%s", "%d"}},  // the size checked, the number of files checked
       {"MSG1102", {"%d", "%d", "%d", "%d"}},  // done, total, recovered, failed
@@ -198,7 +199,7 @@ TEST(LanguageFiles, MessageKeysFollowTheirNumbering) {
   // Every message key the windows show: the ranges of the catalogue, with the
   // two numbers that are not used (MSG0215 and MSG0806).
   std::set<std::string> expected;
-  const std::vector<std::pair<int, int>> ranges = {{101, 104}, {201, 214}, {216, 221}, {301, 306},
+  const std::vector<std::pair<int, int>> ranges = {{101, 104}, {201, 214}, {216, 225}, {301, 306},
                                                    {401, 405}, {501, 505}, {601, 602}, {701, 709},
                                                    {801, 805}, {807, 812}, {901, 905}, {1101, 1103},
                                                    {1201, 1207}, {1209, 1209}};

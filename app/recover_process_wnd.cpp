@@ -1,0 +1,277 @@
+#include "app/recover_process_wnd.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QThread>
+#include <QTreeView>
+#include <QUrl>
+#include <chrono>
+
+#include "recovery/destination_rules.h"
+#include "recovery/output_files.h"
+#include "recovery/recovery_run.h"
+#include "storage/source_use.h"
+#include "ui/control_text.h"
+#include "ui/language_manager.h"
+#include "ui/message_box.h"
+
+namespace selvane::app {
+namespace {
+
+constexpr int64_t kProgressIntervalMs = 100;
+
+QString Message(const char* key) {
+  return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QString::fromLatin1(key));
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Fills each "%d" of a format in turn.
+QString FillNumbers(QString format, std::initializer_list<uint32_t> values) {
+  for (const uint32_t value : values) {
+    const qsizetype at = format.indexOf(QStringLiteral("%d"));
+    if (at < 0) break;
+    format.replace(at, 2, QString::number(value));
+  }
+  return format;
+}
+
+IFileRecoveryParse* EngineOf(const std::vector<ScanSource*>& sources, const ScanLogRecord& record) {
+  for (const ScanSource* source : sources)
+    if (source->engine && source->SourceId() == record.VolumeLetter) return source->engine.get();
+  return nullptr;
+}
+
+SourceSpec SpecOf(const ScanSource& source) {
+  SourceSpec spec;
+  if (source.kind == ScanSource::Kind::Image) {
+    spec.kind = SourceKind::Image;
+    spec.path = spec.imagePath = source.imagePath;
+    return spec;
+  }
+  spec.kind = SourceKind::Partition;
+  spec.path = source.partition.devicePath;
+  spec.driveNumber = source.partition.diskNumber;
+  spec.driveName = source.partition.diskName;
+  spec.firstSector = source.partition.firstSector;
+  spec.sectorCount = source.partition.sectorCount;
+  return spec;
+}
+
+}  // namespace
+
+CRecoverProcessWnd::CRecoverProcessWnd(QWidget* owner, std::vector<ScanSource*> sources,
+                                       std::vector<ScanLogRecord> records, std::string destination, int width)
+    : CPopUpWnd(QStringLiteral("RecoverProcessWnd.xml"), owner, width, 250),
+      sources_(std::move(sources)),
+      records_(std::move(records)),
+      destination_(DestinationText(destination)),
+      initialSize_(width, 250) {
+  setObjectName(QStringLiteral("UIRecoverProcessWnd"));
+  setEscapeCode(0);
+  details_.setColumnCount(2);
+  if (auto* list = Control<QTreeView>(QStringLiteral("DetailList"))) {
+    list->setModel(&details_);
+    list->setHeaderHidden(true);
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  }
+}
+
+CRecoverProcessWnd::~CRecoverProcessWnd() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelRequested_ = true;
+    questionOpen_ = false;
+  }
+  questionClosed_.notify_all();
+  worker_.join();
+}
+
+int CRecoverProcessWnd::Run() { return ShowModal(); }
+
+QString CRecoverProcessWnd::ChooseDestination(QWidget* owner) {
+  QString folder = QFileDialog::getExistingDirectory(owner, QStringLiteral("Select location for recovery"));
+  while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+  return folder;
+}
+
+bool CRecoverProcessWnd::IsOnScannedSource(const std::vector<ScanSource*>& sources, const std::string& folder) {
+  for (const ScanSource* source : sources) {
+    if (!source->engine) continue;
+    for (const std::string& mountPoint : SourceUseOf(SpecOf(*source)).mountPoints)
+      if (IsBelow(folder.empty() ? "/" : folder, mountPoint)) return true;
+  }
+  return false;
+}
+
+void CRecoverProcessWnd::OnWindowInit() {
+  ApplyLanguageSection(QStringLiteral("RecoverProcessWnd"));
+  setWindowTitle(ui::ControlText(Control(QStringLiteral("title"))));
+  ShowCounts();
+  worker_ = std::thread([this] { Work(); });
+}
+
+void CRecoverProcessWnd::Notify(const ui::Notification& notification) {
+  if (notification.type == ui::notify::kClick) {
+    const QString& name = notification.sender;
+    if (name == QLatin1String("OpenBtn")) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(destination_.empty() ? "/" : destination_)));
+      return;
+    }
+    if (name == QLatin1String("FinishBtn")) {
+      done(ui::kCloseOk);
+      return;
+    }
+    if (name == QLatin1String("DetailBtn")) {
+      ToggleDetails();
+      return;
+    }
+    if (name == QLatin1String("closebtn") || name == QLatin1String("CancelBtn")) {
+      AskCancel();
+      return;
+    }
+  }
+  CPopUpWnd::Notify(notification);
+}
+
+void CRecoverProcessWnd::reject() { AskCancel(); }
+
+void CRecoverProcessWnd::ToggleDetails() {
+  QWidget* list = Control(QStringLiteral("DetailList"));
+  detailShown_ = !detailShown_;
+  if (detailShown_) {
+    resize(width() + 150, height() + 300);
+  } else {
+    resize(initialSize_);
+  }
+  if (list) list->setVisible(detailShown_);
+  CentreOnOwner();
+}
+
+void CRecoverProcessWnd::AskCancel() {
+  if (workerFinished_) {
+    done(ui::kCloseOk);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    questionOpen_ = true;  // the worker waits at its next report
+  }
+  const int answer = ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG1103"));
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    questionOpen_ = false;
+    if (answer == ui::kCloseOk) cancelRequested_ = true;
+  }
+  questionClosed_.notify_all();
+  if (answer != ui::kCloseOk) return;
+  worker_.join();  // the worker never waits for this thread
+  done(ui::kCloseCancel);
+}
+
+bool CRecoverProcessWnd::OnProgress(const std::string& path, int32_t percent) {
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    questionClosed_.wait(guard, [this] { return !questionOpen_; });
+    if (cancelRequested_) return true;
+  }
+  const int64_t now = NowMs();
+  if (now - lastShownMs_ < kProgressIntervalMs && percent != 100) return false;
+  lastShownMs_ = now;
+  const QString current = QString::fromStdString(path);
+  QMetaObject::invokeMethod(
+      this,
+      [this, current, percent] {
+        if (auto* bar = Control<QProgressBar>(QStringLiteral("progress"))) bar->setValue(percent);
+        ui::SetControlText(Control(QStringLiteral("current")), current);
+        ui::SetControlText(Control(QStringLiteral("percent")),
+                           QStringLiteral("%1 %2%").arg(Message("MSG1101")).arg(percent));
+      },
+      Qt::QueuedConnection);
+  return false;
+}
+
+void CRecoverProcessWnd::OnResult(const std::string& path, ResultCode result) {
+  ++processed_;
+  if (result != kSuccess) ++failed_;
+  const QString file = QString::fromStdString(path);
+  const QString status = result == kSuccess ? QStringLiteral("Success") : QString::fromStdString(PlatformMessage(result));
+  QMetaObject::invokeMethod(
+      this,
+      [this, file, status, result] {
+        QList<QStandardItem*> row{new QStandardItem(file), new QStandardItem(status)};
+        row[1]->setTextAlignment(Qt::AlignCenter);
+        for (QStandardItem* item : row) item->setEditable(false);
+        if (result == kSuccess) {
+          details_.appendRow(row);
+        } else {
+          for (QStandardItem* item : row) item->setForeground(QColor(0xFF, 0, 0));
+          details_.insertRow(0, row);
+        }
+        ShowCounts();
+      },
+      Qt::QueuedConnection);
+}
+
+void CRecoverProcessWnd::ShowCounts() {
+  const uint32_t processed = processed_, failed = failed_;
+  ui::SetControlText(Control(QStringLiteral("recovered")),
+                     FillNumbers(Message("MSG1102"), {processed, uint32_t(records_.size()), processed - failed, failed}));
+}
+
+void CRecoverProcessWnd::Work() {
+  std::vector<RecoveryItem> items;
+  items.reserve(records_.size());
+  for (const ScanLogRecord& record : records_) items.push_back({EngineOf(sources_, record), record, {}});
+  RecoveryTally tally;
+  const ResultCode rc = RunRecovery(
+      items, destination_, [this](const std::string& path, ResultCode result) { OnResult(path, result); },
+      [this](const std::string& path, int32_t percent) { return OnProgress(path, percent); }, tally);
+  // Records without an engine count as failed without a row.
+  processed_ = tally.processed;
+  failed_ = tally.failed;
+  workerFinished_ = true;
+  if (rc == kScanStopCode) return;  // the cancel handler closes the window
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        ShowCounts();
+        if (QWidget* finish = Control(QStringLiteral("FinishBtn"))) finish->show();
+        if (QWidget* cancel = Control(QStringLiteral("CancelBtn"))) cancel->hide();
+      },
+      Qt::QueuedConnection);
+}
+
+namespace {
+
+int RecoverWithDestination(QWidget* owner, const std::vector<ScanSource*>& sources, std::vector<ScanLogRecord> records,
+                           int width) {
+  const QString folder = CRecoverProcessWnd::ChooseDestination(owner);
+  if (folder.isEmpty()) return 0;
+  if (CRecoverProcessWnd::IsOnScannedSource(sources, folder.toStdString()) &&
+      ui::ShowMessageBox(ui::MessageBoxKind::Confirm, owner, Message("MSG0805")) != ui::kCloseOk)
+    return 0;
+  CRecoverProcessWnd window(owner, sources, std::move(records), folder.toStdString(), width);
+  return window.Run();
+}
+
+}  // namespace
+
+int RecoverChecked(QWidget* owner, const std::vector<ScanSource*>& sources, std::vector<ScanLogRecord> records) {
+  return RecoverWithDestination(owner, sources, std::move(records), 500);
+}
+
+int RecoverPreviewed(QWidget* owner, const std::vector<ScanSource*>& sources, const ScanLogRecord& record) {
+  return RecoverWithDestination(owner, sources, {record}, 450);
+}
+
+}  // namespace selvane::app

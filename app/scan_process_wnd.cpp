@@ -1,0 +1,250 @@
+#include "app/scan_process_wnd.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QThread>
+#include <QLocale>
+#include <QProgressBar>
+#include <chrono>
+#include <cwctype>
+#include <map>
+
+#include "engine/professional_recovery.h"
+#include "engine/recovery_factory.h"
+#include "results/formatting.h"
+#include "results/scan_history.h"
+#include "ui/control_text.h"
+#include "ui/language_manager.h"
+#include "ui/message_box.h"
+
+namespace selvane::app {
+namespace {
+
+constexpr int64_t kProgressIntervalMs = 100;
+
+QString Message(const char* key) {
+  return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QString::fromLatin1(key));
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The scan folder of each fast-scan engine still held by a source: when the
+// source is scanned again, its engine goes and the folder with it.
+std::mutex fastFoldersLock;
+std::map<const IFileRecoveryParse*, std::string>& FastFolders() {
+  static std::map<const IFileRecoveryParse*, std::string> folders;
+  return folders;
+}
+
+void ForgetEngine(std::unique_ptr<IFileRecoveryParse>& engine) {
+  if (!engine) return;
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> guard(fastFoldersLock);
+    auto it = FastFolders().find(engine.get());
+    if (it != FastFolders().end()) {
+      folder = it->second;
+      FastFolders().erase(it);
+    }
+  }
+  engine.reset();
+  if (!folder.empty()) CScanHistory::Instance().RemoveScanFolder(folder);
+}
+
+}  // namespace
+
+CScanProcessWnd::CScanProcessWnd(QWidget* owner, std::vector<ScanSource*> sources, ScanMode mode)
+    : CPopUpWnd(QStringLiteral("ScanProcessWnd.xml"), owner, 450, 250), sources_(std::move(sources)), mode_(mode) {
+  setObjectName(QStringLiteral("UIScanProcessWnd"));
+  setEscapeCode(0);  // Enter and Escape do nothing here: only the cancel button stops a scan
+}
+
+CScanProcessWnd::~CScanProcessWnd() {
+  if (worker_.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      cancelRequested_ = true;
+      questionOpen_ = false;
+    }
+    questionClosed_.notify_all();
+    // The worker may be waiting for the UI thread (the resume question).
+    while (!workerFinished_) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(5);
+    }
+    worker_.join();
+  }
+}
+
+int CScanProcessWnd::Run() {
+  if (sources_.empty()) return ui::kCloseOk;
+  // A modal loop of our own rather than exec(): the window hides while the
+  // resume question is open, and hiding would end exec().
+  CentreOnOwner();
+  setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+  show();
+  loop.exec(QEventLoop::DialogExec);
+  return result();
+}
+
+QString CScanProcessWnd::TimeText(int32_t secondsLeft) {
+  if (secondsLeft == -1) return Message("MSG0705");
+  return Message("MSG0708") + QString::fromStdString(FormatDuration(secondsLeft));
+}
+
+QString CScanProcessWnd::StageText(const ScanSource& source) {
+  if (source.kind == ScanSource::Kind::Image)
+    return Message("MSG0703") + QLatin1Char(' ') + QString::fromStdString(FileNameOfPath(source.imagePath));
+  const uint16_t id = source.partition.volumeId;
+  QString format = Message(std::iswalpha(id) ? "MSG0701" : "MSG0702");
+  const QString value = std::iswalpha(id) ? QString(QChar(id)) : QString::number(id);
+  // The language files write "%c" and "%d" for the one argument.
+  return format.replace(QStringLiteral("%c"), value).replace(QStringLiteral("%d"), value);
+}
+
+void CScanProcessWnd::OnWindowInit() {
+  ApplyLanguageSection(QStringLiteral("ScanWnd"));
+  setWindowTitle(ui::ControlText(Control(QStringLiteral("Title"))));
+  worker_ = std::thread([this] { Work(); });
+}
+
+void CScanProcessWnd::Notify(const ui::Notification& notification) {
+  if (notification.type == ui::notify::kClick &&
+      (notification.sender == QLatin1String("closebtn") || notification.sender == QLatin1String("cancelbtn"))) {
+    AskCancel();
+    return;
+  }
+  CPopUpWnd::Notify(notification);
+}
+
+void CScanProcessWnd::reject() { AskCancel(); }
+
+void CScanProcessWnd::AskCancel() {
+  if (closing_ || workerFinished_) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    questionOpen_ = true;  // the worker waits at its next report
+  }
+  const int answer = ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG0709"));
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    questionOpen_ = false;
+    if (answer == ui::kCloseOk) cancelRequested_ = true;
+  }
+  questionClosed_.notify_all();
+  // A confirmed cancel: the engine stops at its next report and the worker
+  // closes the window, so the main window shows what was found so far.
+  if (answer == ui::kCloseOk) stopped_ = true;
+}
+
+int32_t CScanProcessWnd::OnProgress(int32_t percent, int32_t scale, int32_t secondsLeft, uint64_t sectorsDone,
+                                    uint64_t sectorsTotal, uint64_t filesFound) {
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    questionClosed_.wait(guard, [this] { return !questionOpen_; });
+    if (cancelRequested_) return kScanStopCode;
+  }
+  const int32_t shown = percent * scale / 100;
+  const int64_t now = NowMs();
+  if (now - lastShownMs_ < kProgressIntervalMs && shown != 100) return 0;
+  lastShownMs_ = now;
+  const ScanProgress progress{shown, secondsLeft, sectorsDone, sectorsTotal, filesFound};
+  QMetaObject::invokeMethod(this, [this, progress] { ShowProgress(progress); }, Qt::QueuedConnection);
+  return 0;
+}
+
+void CScanProcessWnd::ShowProgress(const ScanProgress& progress) {
+  ++progressUpdates_;
+  if (auto* bar = Control<QProgressBar>(QStringLiteral("progress"))) bar->setValue(progress.percent);
+  ui::SetControlText(Control(QStringLiteral("time")), TimeText(progress.secondsLeft));
+  ui::SetControlText(Control(QStringLiteral("percent")),
+                     QStringLiteral("%1 %2%").arg(Message("MSG0704")).arg(progress.percent));
+  QWidget* sectors = Control(QStringLiteral("sectors"));
+  QWidget* files = Control(QStringLiteral("totalfile"));
+  if (progress.sectorsTotal != 0) {
+    ui::SetControlText(sectors, QStringLiteral("%1 %2 / %3")
+                                    .arg(Message("MSG0706"))
+                                    .arg(QLocale().toString(qulonglong(progress.sectorsDone)))
+                                    .arg(QLocale().toString(qulonglong(progress.sectorsTotal))));
+    ui::SetControlText(files,
+                       QStringLiteral("%1 %2").arg(Message("MSG0707")).arg(QLocale().toString(qulonglong(progress.filesFound))));
+  }
+  if (sectors) sectors->setVisible(progress.sectorsTotal != 0);
+  if (files) files->setVisible(progress.sectorsTotal != 0);
+}
+
+bool CScanProcessWnd::AskResume() {
+  // Asked over the main window with this window out of the way.
+  QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::BlockingQueuedConnection);
+  const int answer = ui::ShowMessageBox(ui::MessageBoxKind::Question, parentWidget(), Message("MSG1206"));
+  QMetaObject::invokeMethod(this, [this] { show(); }, Qt::BlockingQueuedConnection);
+  return answer == ui::kCloseOk;
+}
+
+void CScanProcessWnd::Work() {
+  CScanHistory& history = CScanHistory::Instance();
+  for (ScanSource* source : sources_) {
+    const QString stage = StageText(*source);
+    QMetaObject::invokeMethod(
+        this, [this, stage] { ui::SetControlText(Control(QStringLiteral("stage")), stage); }, Qt::QueuedConnection);
+    ForgetEngine(source->engine);
+    // A fast scan starts in a fresh scan folder whose number is saved at once,
+    // so that a command line run meanwhile does not take it too.
+    if (mode_ == ScanMode::Fast) {
+      history.BeginNewScan();
+      history.SaveHistory();
+    }
+    if (source->kind == ScanSource::Kind::Image) {
+      source->engine = CreateRecoveryForImage(source->imagePath, source->imageNumber, mode_);
+    } else if (const auto drive = source->CurrentDriveNumber(); drive || source->partition.diskName.empty()) {
+      source->engine = CreateRecoveryForDisk(drive.value_or(source->partition.diskNumber), source->partition.firstSector,
+                                             source->partition.sectorCount, source->partition.volumeId, mode_);
+    }
+    if (!source->engine) {
+      if (mode_ == ScanMode::Fast) {
+        history.DropScanNumber();
+        history.SaveHistory();
+      }
+      workerFinished_ = true;
+      QMetaObject::invokeMethod(this, [this] { Finish(ui::kCloseFailed); }, Qt::QueuedConnection);
+      return;
+    }
+    if (auto* deep = dynamic_cast<CProfessionalRecovery*>(source->engine.get()); deep && deep->CanResume()) {
+      if (!AskResume()) deep->DiscardEarlierScan();
+    }
+    IFileRecoveryParse& engine = *source->engine;
+    lastShownMs_ = -1000;
+    engine.SetCallbacks(
+        [this](int32_t percent, int32_t scale, int32_t secondsLeft, uint64_t sectorsDone, uint64_t sectorsTotal,
+               uint64_t filesFound) {
+          return OnProgress(percent, scale, secondsLeft, sectorsDone, sectorsTotal, filesFound);
+        },
+        nullptr, 100);
+    const ResultCode rc = engine.Scan("");
+    engine.SetCallbacks(nullptr, nullptr, 100);
+    if (mode_ == ScanMode::Fast) {
+      std::lock_guard<std::mutex> guard(fastFoldersLock);
+      FastFolders()[&engine] = history.GetScanFolder();
+    }
+    if (rc == kScanStopCode) break;
+  }
+  workerFinished_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+        emit scanFinished();
+        Finish(ui::kCloseOk);
+      }, Qt::QueuedConnection);
+}
+
+void CScanProcessWnd::Finish(int code) {
+  closing_ = true;
+  if (worker_.joinable()) worker_.join();
+  done(code);
+}
+
+}  // namespace selvane::app

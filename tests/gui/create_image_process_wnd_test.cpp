@@ -1,0 +1,63 @@
+// The disk image window copying a (fake sysfs) drive into an image file, and
+// the checks of a proposed image path.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include "app/create_image_process_wnd.h"
+#include "process_test_support.h"
+
+using namespace selvane;
+using namespace selvane::test;
+using selvane::app::CCreateImageProcessWnd;
+using selvane::app::ImageDestinationProblem;
+
+namespace {
+
+class CreateImageProcessWndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = Fixture("fat32.img");
+    ASSERT_FALSE(image_.empty());
+    sysfs_.AddDisk("sdb", image_, std::filesystem::file_size(image_) / 512, 512, true, "usb1/1-1");
+  }
+  ScopedCatalogue catalogue_{{{"English", EnglishTexts()}}};
+  TempDir dir_;
+  FakeSysfs sysfs_{dir_.path() / "root"};
+  std::string image_;
+};
+
+}  // namespace
+
+TEST_F(CreateImageProcessWndTest, CopiesTheDriveByteForByteWithSkipOnByDefault) {
+  const std::string copy = dir_ / "copy.img";
+  CCreateImageProcessWnd window(nullptr, 0, 0, 0, copy);
+  bool skipChecked = false;
+  WhenModalNamed("UICreateImageProcessWnd", [&](QWidget* shown) {
+    skipChecked = shown->findChild<QCheckBox*>("skipbad")->isChecked();
+    auto* poll = new QTimer(shown);
+    QObject::connect(poll, &QTimer::timeout, shown, [shown] {
+      if (auto* finish = shown->findChild<QWidget*>("FinishBtn"); finish && finish->isVisible()) Click(shown, "FinishBtn");
+    });
+    poll->start(20);
+  });
+  EXPECT_EQ(window.Run(), ui::kCloseOk);
+  EXPECT_TRUE(skipChecked);
+  EXPECT_EQ(window.sectorsSkipped(), 0u);
+  EXPECT_EQ(window.findChild<QLabel*>("result")->text(), "The disk image is ready.");
+  EXPECT_EQ(Sha256OfFile(copy), Sha256OfFile(image_));
+}
+
+TEST_F(CreateImageProcessWndTest, DestinationChecks) {
+  struct Case {
+    std::string path;
+    uint64_t bytes;
+    const char* problem;
+  } cases[] = {
+      {dir_ / "fine.img", 1 << 20, ""},
+      {sysfs_.DevPath("sdb"), 1 << 20, "MSG0218"},   // the drive itself
+      {dir_ / "huge.img", ~0ull >> 2, "MSG0221"},    // more than any free space
+  };
+  for (const Case& c : cases) EXPECT_EQ(ImageDestinationProblem(0, c.bytes, c.path), c.problem) << c.path;
+}

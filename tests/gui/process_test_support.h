@@ -1,0 +1,75 @@
+#pragma once
+// Helpers of the progress window tests: the real English texts, a scan log
+// folder of the test's own, and answering a modal window of a given name.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "results/scan_history.h"
+#include "support/test_support.h"
+#include "window_test_support.h"
+
+namespace selvane::test {
+
+inline QByteArray EnglishTexts() {
+  QFile file(QStringLiteral(SELVANE_SOURCE_DIR "/skin/Languages/English.ini"));
+  file.open(QIODevice::ReadOnly);
+  return file.readAll();
+}
+
+// Scan logs and the scan history of the test go to a folder of their own.
+class ScopedScanData {
+ public:
+  ScopedScanData() {
+    ::setenv("SELVANE_DATA_DIR", dir_.path().c_str(), 1);
+    CScanHistory::ResetForTests();
+  }
+  ~ScopedScanData() {
+    ::unsetenv("SELVANE_DATA_DIR");
+    CScanHistory::ResetForTests();
+  }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+};
+
+// Runs action once on the first visible modal window whose object name is
+// `name` (polling every 10 ms for at most timeoutMs).
+inline void WhenModalNamed(const QString& name, std::function<void(QWidget*)> action, int timeoutMs = 20000) {
+  auto* timer = new QTimer(qApp);
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [=] {
+    *waited += 10;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible() && modal->objectName() == name) {
+      timer->stop();
+      timer->deleteLater();
+      action(modal);
+    } else if (*waited > timeoutMs) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(10);
+}
+
+// Clicks the named button of a window.
+inline void Click(QWidget* window, const char* button) {
+  if (auto* control = window->findChild<QAbstractButton*>(button)) control->click();
+}
+
+// A sparse file of zeros: a source that takes a deep scan a while.
+inline std::string SparseImage(const TempDir& dir, const std::string& name, uint64_t bytes) {
+  const std::string path = dir / name;
+  QFile file(QString::fromStdString(path));
+  file.open(QIODevice::WriteOnly);
+  file.resize(static_cast<qint64>(bytes));
+  return path;
+}
+
+}  // namespace selvane::test
