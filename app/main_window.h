@@ -56,8 +56,9 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   // Shows a page with its toolbar buttons and banner texts.
   void ShowPage(int page);
 
-  // Adds an image file as a source below "ImageFile" and selects its row.
-  void AddImageSource(const QString& path);
+  // Adds an image file as a source below "ImageFile" (selecting its row when
+  // asked); an unreadable file gives an error box and no row.
+  bool AddImageSource(const QString& path, bool select = true);
   // "BtnScan": scans the current row of the disk list, then loads what was found.
   void StartScan();
   // "BtnRecover": recovers the checked files.

@@ -128,6 +128,8 @@ void CMainWnd::SetUpPages() {
          if (auto* all = Control<QCheckBox>(QStringLiteral("ChkAllListSel")))
            fileList_->CheckAllRows(all->checkState() != Qt::Unchecked);
        }},
+      // A click from partly to fully checked changes no checked flag: the click itself counts.
+      {ui::notify::kClick, QStringLiteral("ChkRecoverAll"), [this](auto& n) { OnCategoryChanged(n.sender); }},
       {ui::notify::kSelectChanged, {}, [this](auto& n) { OnCategoryChanged(n.sender); }},
       {ui::notify::kOnHot, {},
        [this](auto& n) {
@@ -339,17 +341,19 @@ void CMainWnd::LoadImage() {
   if (!path.isEmpty()) AddImageSource(path);
 }
 
-void CMainWnd::AddImageSource(const QString& path) {
+bool CMainWnd::AddImageSource(const QString& path, bool select) {
   const QFileInfo info(path);
-  if (!info.isFile() || !info.isReadable()) {
-    ui::ShowMessageBox(ui::MessageBoxKind::Error, this, Message("MSG0504") + QStringLiteral("\n") + path);
-    return;
+  QFile probe(path);
+  if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
+    ui::ShowMessageBox(ui::MessageBoxKind::Error, this, Message("MSG0504") + QStringLiteral("\n\n") + path);
+    return false;
   }
   const QModelIndex row = diskList_->AddImage(info.absoluteFilePath().toStdString(), ++imageCounter_);
-  if (auto* disks = Control<QTreeView>(QStringLiteral("DiskList")); disks && row.isValid()) {
-    disks->expand(row.parent());
-    disks->setCurrentIndex(row);
-  }
+  auto* disks = Control<QTreeView>(QStringLiteral("DiskList"));
+  if (!disks || !row.isValid()) return row.isValid();
+  disks->expand(row.parent());
+  if (select) disks->setCurrentIndex(row);
+  return true;
 }
 
 void CMainWnd::Prev() {

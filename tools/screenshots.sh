@@ -14,16 +14,18 @@ cmake --build "$build" --target selvane_gui_screenshots selvane-gui >/dev/null
 mkdir -p "$out"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The bundled demo image is the source of the page screenshots.
+xz -dc samples/demo.img.xz > "$scratch/demo.img"
 
 xvfb-run -a -s "-screen 0 1280x800x24" env \
   XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" SELVANE_DATA_DIR="$scratch/data" \
-  QT_QPA_PLATFORM=xcb tool="$build/tests/gui/selvane_gui_screenshots" out="$out" bash -c '
+  QT_QPA_PLATFORM=xcb demo="$scratch/demo.img" tool="$build/tests/gui/selvane_gui_screenshots" out="$out" bash -c '
     set -e
-    "$tool" "$out" plain-
+    "$tool" "$out" plain- "$demo"
     rm -rf "$XDG_CONFIG_HOME"
     xcompmgr -n & compositor=$!
     sleep 1
-    "$tool" "$out" composited-
+    "$tool" "$out" composited- "$demo"
     kill $compositor
   '
 ls "$out"
