@@ -7,6 +7,8 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -79,7 +81,11 @@ void CMainWnd::SetUpPages() {
 
   if (auto* disks = Control<QTreeView>(QStringLiteral("DiskList"))) {
     disks->setModel(diskList_.get());
+    disks->header()->setStretchLastSection(false);
     disks->header()->setSectionResizeMode(DiskListModel::NameColumn, QHeaderView::Stretch);
+    disks->header()->resizeSection(DiskListModel::TypeColumn, 110);
+    disks->header()->resizeSection(DiskListModel::SizeColumn, 110);
+    disks->setHeaderHidden(true);
     view_.BridgeSelection(disks);
   }
   if (auto* tree = Control<QTreeView>(QStringLiteral("TypeTree"))) {
@@ -93,8 +99,14 @@ void CMainWnd::SetUpPages() {
     list->header()->setSectionsClickable(true);
     list->header()->setSectionResizeMode(FileListModel::CheckAll, QHeaderView::Fixed);
     list->header()->resizeSection(FileListModel::CheckAll, 28);
-    list->header()->resizeSection(FileListModel::FileName, 220);
+    list->header()->resizeSection(FileListModel::FileName, 200);
+    list->header()->resizeSection(FileListModel::Size, 80);
     view_.BridgeSelection(list);
+  }
+  if (auto* splitter = Control<QSplitter>(QStringLiteral("ResultSplitter"))) {
+    // The list gets most of the width; the tree and the preview what they need.
+    splitter->setSizes({230, 520, 200});
+    splitter->setStretchFactor(1, 1);
   }
   SetUpFileTypePage();
   diskList_->FillDiskList(0);
@@ -158,19 +170,34 @@ void CMainWnd::SetUpFileTypePage() {
   for (const CategoryBox& entry : kCategoryBoxes) {
     auto* group = Control<QGroupBox>(QLatin1String(entry.group));
     if (!group || !group->layout()) continue;
+    // A category can have dozens of options: they scroll inside their group.
+    auto* scroll = new QScrollArea(group);
+    scroll->setObjectName(QLatin1String(entry.group) + QStringLiteral("Options"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* options = new QWidget(scroll);
+    options->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(options);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
     for (const TypeOption& option : TypeOptions()) {
       if (option.category != entry.category) continue;
-      auto* box = new QCheckBox(DefaultTypeOptionLook(option.id).text, group);
+      auto* box = new QCheckBox(DefaultTypeOptionLook(option.id).text, options);
       box->setObjectName(QStringLiteral("TypeOption%1").arg(option.id));
+      box->setToolTip(box->text());
       box->setProperty(kTypeOptionProperty, option.id);
       ui::SetControlUserData(box, QString::fromLatin1(option.keys.data(), qsizetype(option.keys.size())));
       box->setChecked(true);
       connect(box, &QCheckBox::toggled, this, [this, id = option.id](bool on) {
         if (const TypeOption* o = TypeOptionById(id)) on ? RegisterTypeOption(selectedTypes_, *o) : UnregisterTypeOption(selectedTypes_, *o);
       });
-      group->layout()->addWidget(box);
+      column->addWidget(box);
     }
-    if (auto* box = qobject_cast<QVBoxLayout*>(group->layout())) box->addStretch(1);
+    column->addStretch(1);
+    scroll->setWidget(options);
+    group->layout()->addWidget(scroll);
   }
 }
 
@@ -185,7 +212,7 @@ void CMainWnd::ShowPage(int page) {
     if (QWidget* w = Control(QLatin1String(name))) w->setVisible(visible);
   };
   show("BtnPrev", page != kCategoryPage);
-  show("BtnNext", page == kSourcePage || page == kFileTypePage);
+  show("BtnNext", page == kSourcePage || (page == kFileTypePage && resultsReady_));
   show("BtnScan", page == kSourcePage || page == kFileTypePage);
   show("BtnRecover", page == kResultPage);
   show("SelectedFileInfo", page == kResultPage);
@@ -216,6 +243,8 @@ void CMainWnd::ApplyPageTexts() {
   const char* nodeKeys[] = {"MSG0807", "MSG0808", "MSG0809", "MSG0810", "MSG0811", "MSG0812"};
   for (size_t i = 0; i < names.size(); ++i) names[i] = Message(nodeKeys[i]);
   typeTree_->SetCategoryNames(names);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (auto* group = Control<QGroupBox>(QLatin1String(kCategoryBoxes[i].group))) group->setTitle(names[i]);
   fileList_->SetHeaderTexts({MainText("FileName"), MainText("Size"), MainText("ModifiedTime"), MainText("CreatedTime"),
                              MainText("Path"), MainText("Type")});
   UpdateSelectionSummary();
