@@ -7,10 +7,13 @@
 #
 # SELVANE defaults to build/selvane, SIZE_MIB to 1024. The image is made in a
 # scratch folder below /tmp: random data with the samples of CARVING_IMAGE
-# (default: the build's fixtures/carving.img, about 1.2 MiB of real files of
-# 40 kinds) written at eight places. Every program reads the image once before
-# the measured runs, so all of them read it from the page cache: the ratios
-# compare the work done per byte, not the disk.
+# (default: the build's fixtures/carving.img, real files of about 50 kinds)
+# and of carving-walks.img beside it planted eight times, spread evenly with
+# long stretches of random data between the files. Every program reads the image once before the measured
+# runs, so all of them read it from the page cache: the ratios compare the work
+# done per byte, not the disk. It also prints the bytes of all files the deep
+# scan found over the bytes planted: a carved file that runs on past its end
+# makes that ratio grow.
 set -eu
 
 selvane=${1:-build/selvane}
@@ -24,14 +27,12 @@ trap 'rm -rf "$work"' EXIT INT TERM
 image=$work/disk.img
 
 echo "Making a ${size_mib} MiB image of random data with planted files in $work ..." >&2
-head -c $((size_mib * 1048576)) /dev/urandom >"$image"
-sample_bytes=$(stat -c %s "$samples")
 copies=8
-for i in $(seq 0 $((copies - 1))); do
-  # Spread over the image, each copy at a sector boundary.
-  offset_sectors=$((size_mib * 2048 * i / copies + 7 * i))
-  dd if="$samples" of="$image" bs=512 seek=$offset_sectors conv=notrunc status=none
-done
+fixtures="$samples"
+walks=$(dirname "$samples")/carving-walks.img
+[ -f "$walks" ] && fixtures="$fixtures $walks"
+# shellcheck disable=SC2086
+planted=$(python3 "$(dirname "$0")/plant-samples.py" "$image" "$size_mib" "$copies" $fixtures)
 
 # Seconds (with fractions) that a command takes.
 seconds() {
@@ -49,11 +50,15 @@ cat_s=$(seconds cat "$image")
 export SELVANE_DATA_DIR="$work/data"
 scan_s=$(seconds "$selvane" scan "$image" --mode deep --restart)
 found=$("$selvane" scan "$image" --mode deep --resume 2>/dev/null | head -n 1)
+recovered=$("$selvane" list --json 2>/dev/null | python3 -c '
+import json, sys
+print(sum(json.loads(line)["size"] for line in sys.stdin if line.strip()))')
 mib=$size_mib
 
-printf 'image: %s MiB of random data, %d copies of %s (%s bytes each)\n' "$mib" "$copies" "$(basename "$samples")" \
-  "$sample_bytes"
+printf 'image: %s MiB of random data, %d copies of the samples of %s (%s bytes planted)\n' "$mib" "$copies" \
+  "$fixtures" "$planted"
 printf 'selvane deep scan: %s\n' "$found"
+printf 'selvane deep scan: %s bytes found, %s x the planted bytes\n' "$recovered" "$(div "$recovered" "$planted")"
 printf 'cat:               %6.2f s  %7.1f MiB/s\n' "$cat_s" "$(div "$mib" "$cat_s")"
 printf 'selvane deep scan: %6.2f s  %7.1f MiB/s  time ratio to cat %s\n' "$scan_s" "$(div "$mib" "$scan_s")" \
   "$(div "$scan_s" "$cat_s")"

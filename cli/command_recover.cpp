@@ -130,7 +130,9 @@ int RunRecover(const std::vector<std::string>& args) {
   for (const ScanLogRecord& record : session.Records())
     if (!record.IsFolderRecord() && filter.Matches(record, session.PathOf(record))) files.push_back(record);
   RecoverOutcome outcome;
-  return RecoverFiles(session, files, request, display, "selvane recover", outcome);
+  const int code = RecoverFiles(session, files, request, display, "selvane recover", outcome);
+  // Data the scan could not read is reported as a failure too.
+  return code == kExitOk && session.Incomplete() ? kExitSomeFailed : code;
 }
 
 }  // namespace selvane::cli

@@ -4,6 +4,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/data_folder.h"
+#include "cli/json_writer.h"
 #include "cli/printable.h"
 #include "cli/record_filter.h"
 #include "cli/record_output.h"
@@ -35,22 +36,28 @@ const char* const kScanHelp =
     "                  knows, with their names and folders; takes seconds\n"
     "  --partition N   scan partition N of a whole disk or whole-disk image (MBR\n"
     "                  or GPT) instead of all of it\n"
-    "  --resume        go on with an earlier, stopped deep scan of the same,\n"
+    "  --resume        go on with an earlier, unfinished deep scan of the same,\n"
     "                  unchanged source where it stopped\n"
-    "  --restart       start the deep scan afresh, forgetting an earlier one\n"
+    "  --restart       delete an earlier, unfinished deep scan of the source and\n"
+    "                  start afresh\n"
     "  --json          print one JSON object per found file or folder (JSON\n"
     "                  Lines, fields in selvane(1)) instead of the summary\n"
     "  --quiet         no progress\n"
     "\n"
-    "Without --resume or --restart the scan asks on a terminal whether to resume\n"
-    "an earlier deep scan of the source; when nobody can answer it starts afresh.\n"
+    "A deep scan saves its position at least once a minute: after Ctrl-C, a\n"
+    "crash or a pulled cable, --resume goes on from there. Without --resume or\n"
+    "--restart the scan asks on a terminal whether to resume an unfinished\n"
+    "earlier deep scan of the source (n deletes it); when nobody can answer it\n"
+    "keeps that scan and starts a new one. Finished scans are always kept.\n"
     "Progress goes to stderr, results to stdout. Scans are kept below\n"
     "$SELVANE_DATA_DIR/ScanLog (default ~/.local/state/Selvane/ScanLog).\n"
     "\n"
     "Exit codes: 0 something found, 1 nothing found (or the source is empty), 2\n"
     "usage error, 3 the source cannot be read (fast mode: or holds no NTFS or FAT\n"
-    "file system), 5 the data folder cannot be used, 130 stopped by Ctrl-C (what\n"
-    "was found so far is kept).\n"
+    "file system), 4 parts of the source could not be read and were passed over,\n"
+    "or it went away during the scan (what was found is kept; the summary tells\n"
+    "what was skipped), 5 the data folder cannot be used, 130 stopped by Ctrl-C\n"
+    "(what was found so far is kept).\n"
     "\n"
     "Examples:\n"
     "  sudo selvane scan /dev/sdb1\n"
@@ -107,6 +114,17 @@ int RunScan(const std::vector<std::string>& args) {
   if (parsed.Has("--json")) {
     for (const ScanLogRecord& record : records)
       std::printf("%s\n", RecordJson(record, session.PathOf(record), session.ScanNumberOf(record)).c_str());
+    // A scan that could not read everything says so in one more line.
+    for (const ScanDescriptor& scan : session.Scans())
+      if (scan.unreadableRanges > 0 || scan.state == "incomplete")
+        std::printf("%s\n", JsonObject()
+                                .Add("scan", scan.number)
+                                .Add("state", scan.state)
+                                .Add("unreadable_ranges", scan.unreadableRanges)
+                                .Add("first_unreadable_sector", scan.unreadableFirstSector)
+                                .Add("unreadable_bytes", scan.unreadableBytes)
+                                .str()
+                                .c_str());
   } else {
     for (const ScanDescriptor& scan : session.Scans()) {
       std::map<std::string_view, uint64_t> files;
@@ -119,6 +137,11 @@ int RunScan(const std::vector<std::string>& args) {
                   Counted(scan.folders, "folder").c_str());
       for (const std::string& category : CategoryNames())
         std::printf("  %-9s %llu\n", category.c_str(), static_cast<unsigned long long>(files[category]));
+      if (scan.unreadableRanges > 0)
+        std::printf("  unreadable: %llu range%s, %llu bytes from sector %llu on, passed over\n",
+                    static_cast<unsigned long long>(scan.unreadableRanges), scan.unreadableRanges == 1 ? "" : "s",
+                    static_cast<unsigned long long>(scan.unreadableBytes),
+                    static_cast<unsigned long long>(scan.unreadableFirstSector));
     }
     for (const ScanDescriptor& scan : session.Scans())
       if (scan.files > 0) {
@@ -131,6 +154,7 @@ int RunScan(const std::vector<std::string>& args) {
   }
   std::fflush(stdout);
   if (status == ScanSession::Status::Cancelled) return kExitCancelled;
+  if (session.Incomplete()) return kExitSomeFailed;
   for (const ScanLogRecord& record : records)
     if (!record.IsFolderRecord()) return kExitOk;
   return kExitNothingFound;

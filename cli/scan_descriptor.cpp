@@ -33,11 +33,29 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
-// Values are single lines: a line break in a path would end the value early.
-std::string OneLine(std::string value) {
-  std::replace(value.begin(), value.end(), '\n', ' ');
-  std::replace(value.begin(), value.end(), '\r', ' ');
-  return value;
+// Values are single lines: line breaks and the backslash are escaped.
+std::string Escaped(const std::string& value) {
+  std::string out;
+  for (const char c : value) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Unescaped(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const char next = value[++i];
+    out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return out;
 }
 
 std::string Trimmed(std::string folder) {
@@ -56,11 +74,12 @@ std::string ScanDescriptor::Kind() const {
 ResultCode WriteScanDescriptor(const ScanDescriptor& d) {
   std::ostringstream text;
   text << "# Selvane scan: what was scanned, for listing and recovering without scanning again\n";
-  text << "source=" << OneLine(d.source) << "\n";
+  text << "format=2\n";
+  text << "source=" << Escaped(d.source) << "\n";
   text << "kind=" << d.Kind() << "\n";
-  if (!d.target.imagePath.empty()) text << "image=" << OneLine(d.target.imagePath) << "\n";
-  if (!d.target.devicePath.empty()) text << "device=" << OneLine(d.target.devicePath) << "\n";
-  text << "label=" << OneLine(d.target.label) << "\n";
+  if (!d.target.imagePath.empty()) text << "image=" << Escaped(d.target.imagePath) << "\n";
+  if (!d.target.devicePath.empty()) text << "device=" << Escaped(d.target.devicePath) << "\n";
+  text << "label=" << Escaped(d.target.label) << "\n";
   text << "partition=" << d.target.partition << "\n";
   text << "first_sector=" << d.target.firstSector << "\n";
   text << "sector_count=" << d.target.sectorCount << "\n";
@@ -69,10 +88,14 @@ ResultCode WriteScanDescriptor(const ScanDescriptor& d) {
   text << "mode=" << (d.mode == ScanMode::Fast ? "fast" : "deep") << "\n";
   text << "started=" << d.started << "\n";
   text << "state=" << d.state << "\n";
+  text << "percent=" << d.percent << "\n";
+  text << "unreadable_ranges=" << d.unreadableRanges << "\n";
+  text << "unreadable_first_sector=" << d.unreadableFirstSector << "\n";
+  text << "unreadable_bytes=" << d.unreadableBytes << "\n";
   text << "files=" << d.files << "\n";
   text << "folders=" << d.folders << "\n";
   text << "fingerprint=" << Hex(d.fingerprint) << "\n";
-  for (const std::string& log : d.logs) text << "log=" << OneLine(log) << "\n";
+  for (const std::string& log : d.logs) text << "log=" << Escaped(log) << "\n";
   const std::string bytes = text.str();
 
   const std::string path = Trimmed(d.folder) + "/" + kDescriptorName;
@@ -113,6 +136,11 @@ bool ReadScanDescriptor(const std::string& folder, ScanDescriptor& out) {
     else
       values[key] = value;
   }
+  // Format 1 wrote values as they were (a line break became a blank).
+  if (Number(values["format"]) >= 2) {
+    for (auto& [key, value] : values) value = Unescaped(value);
+    for (std::string& log : out.logs) log = Unescaped(log);
+  }
   out.described = true;
   out.source = values["source"];
   kind = values["kind"];
@@ -129,6 +157,10 @@ bool ReadScanDescriptor(const std::string& folder, ScanDescriptor& out) {
   out.mode = values["mode"] == "fast" ? ScanMode::Fast : ScanMode::Professional;
   out.started = values["started"];
   out.state = values["state"];
+  out.percent = static_cast<uint32_t>(std::min<uint64_t>(Number(values["percent"]), 100));
+  out.unreadableRanges = Number(values["unreadable_ranges"]);
+  out.unreadableFirstSector = Number(values["unreadable_first_sector"]);
+  out.unreadableBytes = Number(values["unreadable_bytes"]);
   out.files = Number(values["files"]);
   out.folders = Number(values["folders"]);
   out.fingerprint = std::strtoull(values["fingerprint"].c_str(), nullptr, 16);
@@ -139,9 +171,16 @@ bool ReadScanDescriptor(const std::string& folder, ScanDescriptor& out) {
   return true;
 }
 
+std::string ShownState(const ScanDescriptor& scan) {
+  if (CScanHistory::IsScanRunning(scan.folder)) return "running";
+  if (scan.state == "running" || scan.state.empty()) return "interrupted";
+  return scan.state;
+}
+
 std::vector<ScanDescriptor> ListScans() {
   std::vector<ScanDescriptor> scans;
   CScanHistory& history = CScanHistory::Instance();
+  history.Reload();  // as other processes left it
   const std::string root = history.Root();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root, ec)) {

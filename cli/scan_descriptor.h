@@ -4,7 +4,9 @@
 // names of the logs. The logs themselves are untouched by it.
 //
 // The file holds "key=value" lines in UTF-8; unknown keys are ignored and
-// missing ones keep their defaults.
+// missing ones keep their defaults. From format 2 on, a backslash, line feed
+// or carriage return in a value is written as "\\", "\n" or "\r", so every
+// path comes back as it was.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +30,16 @@ struct ScanDescriptor {
   ScanTarget target;       // the volume scanned
   ScanMode mode = ScanMode::Fast;
   std::string started;     // ISO 8601 UTC
-  std::string state;       // "running", "finished", "stopped", "failed"
+  std::string state;       // "running", "finished", "stopped", "incomplete" (the source went away), "failed"
+  uint32_t percent = 0;    // how far a deep scan's walk got, at its last checkpoint or stop
   uint64_t files = 0;
   uint64_t folders = 0;
   uint64_t fingerprint = 0;  // VolumeFingerprint when scanned
   std::vector<std::string> logs;
+  // The ranges passed over because they could not be read.
+  uint64_t unreadableRanges = 0;
+  uint64_t unreadableFirstSector = 0;
+  uint64_t unreadableBytes = 0;
 
   // "image", "image-partition", "drive" or "partition".
   std::string Kind() const;
@@ -43,6 +50,10 @@ ResultCode WriteScanDescriptor(const ScanDescriptor& descriptor);
 
 // Reads the descriptor of a scan folder; false when there is none.
 bool ReadScanDescriptor(const std::string& folder, ScanDescriptor& out);
+
+// The state to show: "running" when the scan's process still holds its
+// folder, "interrupted" for a scan whose process ended without a word.
+std::string ShownState(const ScanDescriptor& scan);
 
 // Every numbered scan folder below the ScanLog root, by number. A folder
 // without a descriptor (a scan of another program version, or one killed

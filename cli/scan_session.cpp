@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 
@@ -17,6 +20,7 @@
 #include "results/scan_history.h"
 #include "storage/disk_device.h"
 #include "storage/image_drives.h"
+#include "storage/unreadable_ranges.h"
 
 namespace selvane::cli {
 namespace fs = std::filesystem;
@@ -49,25 +53,72 @@ uint64_t FolderNumber(const std::string& folder) {
   return number;
 }
 
-// Whether to continue the earlier deep scan of a volume that the history holds.
-bool ShouldResume(const ScanTarget& target, const CProfessionalRecovery& deep, ResumeChoice choice,
-                  const std::string& command, ProgressDisplay& display) {
-  if (choice != ResumeChoice::Ask) return choice == ResumeChoice::Resume;
-  const WalkPosition& walk = deep.EarlierScan().walk;
-  const bool finished = walk.runLength == 0;
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) {
-    display.Message(command + ": " + target.label + ": an earlier deep scan " +
-                    (finished ? "(finished)" : "that was stopped") +
-                    " is not resumed; add --resume to go on with it, or --restart to silence this");
-    return false;
+// The files an earlier scan's logs list, counted as "scans" and "list" count them.
+uint64_t FilesInFolder(const std::string& folder, CProfessionalRecovery& deep) {
+  std::vector<ScanLogRecord> records;
+  for (const std::string& log : LogFilesIn(folder)) ReadLogRecords(log, records);
+  deep.RemoveCarvedDuplicates(records);
+  return static_cast<uint64_t>(
+      std::count_if(records.begin(), records.end(), [](const ScanLogRecord& r) { return !r.IsFolderRecord(); }));
+}
+
+// What to do with the unfinished earlier deep scan of a volume that the
+// history holds: go on with it, delete it and start afresh (the user said
+// so), or keep it and start afresh beside it (nobody could be asked).
+enum class EarlierScan { Resume, Delete, Keep };
+
+EarlierScan DecideEarlierScan(const ScanTarget& target, CProfessionalRecovery& deep, ResumeChoice choice,
+                              const std::string& command, ProgressDisplay& display) {
+  if (choice == ResumeChoice::Resume) return EarlierScan::Resume;
+  const ScanHistoryEntry& earlier = deep.EarlierScan();
+  const std::string folder = earlier.folder;
+  ScanDescriptor described;
+  const bool known = ReadScanDescriptor(folder, described);
+  std::string number = fs::path(folder).parent_path().filename().string();
+  // The count "scans" shows: that of the descriptor written at the scan's last checkpoint or stop.
+  const uint64_t files = known ? described.files : FilesInFolder(folder, deep);
+  std::string where;
+  if (known) where = " at " + std::to_string(described.percent) + " %";
+  const std::string what = "deep scan " + number + " of this source stopped" + where + " with " +
+                           std::to_string(files) + " file" + (files == 1 ? "" : "s") + " found";
+  if (choice == ResumeChoice::Restart) {
+    display.Message(command + ": " + target.label + ": " + what + "; --restart deletes it and starts afresh");
+    return EarlierScan::Delete;
   }
-  std::fprintf(stderr, "%s: %s: an earlier deep scan %s (%llu files found). Resume it? [Y/n] ", command.c_str(),
-               target.label.c_str(), finished ? "finished" : "was stopped",
-               static_cast<unsigned long long>(walk.filesFound));
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) {
+    display.Message(command + ": " + target.label + ": " + what + ". It is kept as it is and this scan starts afresh "
+                    "as a new scan; add --resume to go on with scan " + number + " instead, or --restart to delete "
+                    "it first");
+    return EarlierScan::Keep;
+  }
+  std::fprintf(stderr,
+               "%s: %s: %s.\n  y: go on with it from where it stopped (what it found is kept)\n  n: delete scan %s "
+               "and start afresh\nResume it? [Y/n] ",
+               command.c_str(), target.label.c_str(), what.c_str(), number.c_str());
   std::fflush(stderr);
   char answer[32] = {};
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
-  return answer[0] != 'n' && answer[0] != 'N';
+  // No answer (end of input) keeps everything: the earlier scan stays and a new one starts.
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr) return EarlierScan::Keep;
+  return answer[0] == 'n' || answer[0] == 'N' ? EarlierScan::Delete : EarlierScan::Resume;
+}
+
+// $SELVANE_CHECKPOINT_SECONDS, else a minute.
+std::chrono::milliseconds CheckpointInterval() {
+  if (const char* text = std::getenv("SELVANE_CHECKPOINT_SECONDS")) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end != text && seconds >= 0 && seconds < 86400) return std::chrono::milliseconds(std::llround(seconds * 1000));
+  }
+  return std::chrono::seconds(60);
+}
+
+std::string Bytes(uint64_t bytes) {
+  char text[64];
+  if (bytes >= (uint64_t{1} << 30)) std::snprintf(text, sizeof text, "%.1f GiB", bytes / double(uint64_t{1} << 30));
+  else if (bytes >= (uint64_t{1} << 20)) std::snprintf(text, sizeof text, "%.1f MiB", bytes / double(uint64_t{1} << 20));
+  else if (bytes >= 1024) std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+  else std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  return text;
 }
 
 uint64_t FileSize(const std::string& path, bool& exists) {
@@ -140,18 +191,12 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
 
     // A fast scan always starts in a fresh scan folder; the deep scan keeps its own.
     // Its number is saved at once: the next command must not take it again.
-    if (mode == ScanMode::Fast) {
-      history.BeginNewScan();
-      history.SaveHistory();
-    }
+    if (mode == ScanMode::Fast) history.BeginNewScan();
     scanned.engine = target.image ? CreateRecoveryForImage(target.imagePath, target.sourceId, mode)
                                   : CreateRecoveryForDisk(target.driveNumber, target.firstSector, target.sectorCount,
                                                           target.sourceId, mode);
     if (!scanned.engine) {
-      if (mode == ScanMode::Fast) {
-        history.DropScanNumber();
-        history.SaveHistory();
-      }
+      if (mode == ScanMode::Fast) history.DropScanNumber();
       // Why: the device the engines open (a partition's whole drive) may be
       // out of reach even when the partition's own node was not.
       DiskDevice device;
@@ -171,19 +216,37 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
     auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
     bool resumed = false;
     if (deep && deep->CanResume()) {
-      resumed = ShouldResume(target, *deep, resume, command_, display_);
-      if (!resumed) deep->DiscardEarlierScan();
+      switch (DecideEarlierScan(target, *deep, resume, command_, display_)) {
+        case EarlierScan::Resume: resumed = true; break;
+        case EarlierScan::Delete: deep->DiscardEarlierScan(); break;
+        case EarlierScan::Keep: deep->IgnoreEarlierScan(); break;
+      }
     }
-    if (!display_.Quiet())
+    else if (deep && resume == ResumeChoice::Resume)
+      display_.Message(command_ + ": " + target.label + ": no unfinished deep scan of this source (unchanged since) "
+                       "is kept, so there is nothing to resume; a new scan starts");
+    if (deep) deep->SetCheckpointInterval(CheckpointInterval());
+    ClearUnreadable();
+    if (!display_.Quiet()) {
+      std::string from;
+      if (resumed) {
+        ScanDescriptor earlier;
+        const std::string folder = deep->EarlierScan().folder;
+        from = ": scan " + std::to_string(FolderNumber(folder)) + " goes on from " +
+               (ReadScanDescriptor(folder, earlier) ? std::to_string(earlier.percent) + " %" : "where it stopped") +
+               ", with what it found before";
+      }
       display_.Message(std::string(mode == ScanMode::Fast ? "Fast scan of "
                                    : resumed              ? "Resuming the deep scan of "
                                                           : "Deep scan of ") +
-                       target.label);
+                       target.label + from);
+    }
     display_.Stage(mode == ScanMode::Fast ? "Fast scan" : "Deep scan");
 
     // The descriptor is written as soon as the scan folder exists, so that a
     // scan that is killed can still be found.
     bool described = false;
+    uint64_t checkpoints = 0;
     engine.SetCallbacks(
         [&](int32_t percent, int32_t scale, int32_t secondsLeft, uint64_t sectorsDone, uint64_t sectorsTotal,
             uint64_t filesFound) -> int32_t {
@@ -191,10 +254,18 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
             const std::string folder = history.GetScanFolder();
             if (fs::is_directory(folder)) {
               scanned.descriptor.folder = folder;
+              scanned.descriptor.number = FolderNumber(folder);
               scanned.descriptor.state = "running";
               WriteScanDescriptor(scanned.descriptor);
               described = true;
             }
+          }
+          // After each checkpoint the descriptor tells what a kill would leave.
+          if (deep && described && deep->Checkpoints() != checkpoints) {
+            checkpoints = deep->Checkpoints();
+            if (scale == CProfessionalRecovery::kWalkScale && sectorsTotal > 0)
+              scanned.descriptor.percent = static_cast<uint32_t>(std::min<uint64_t>(sectorsDone * 100 / sectorsTotal, 100));
+            Describe(scanned, "running");
           }
           if (InterruptRequested()) return kScanStopCode;
           display_.Update({percent * scale / 100, secondsLeft, sectorsDone, sectorsTotal, filesFound, 0});
@@ -211,12 +282,40 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
     const bool stoppedWalk = deep && deep->LastPosition().runLength != 0;
     std::string state = "finished";
     if (rc == kScanStopCode) state = "stopped";
+    else if (rc == kNotReady && stoppedWalk) state = "incomplete";
     else if (rc != kSuccess) state = "failed";
+    if (!deep && state == "finished") scanned.descriptor.percent = 100;
+    if (deep && deep->WalkTotal() > 0)
+      scanned.descriptor.percent = static_cast<uint32_t>(
+          std::min<uint64_t>(std::min(deep->LastPosition().sectorsDone, deep->WalkTotal()) * 100 / deep->WalkTotal(), 100));
+    const UnreadableSummary unreadable =
+        (deep ? deep->Unreadable() : UnreadableSoFar()).Summary(deep ? deep->SectorSize() : target.sectorSize);
+    scanned.descriptor.unreadableRanges = unreadable.ranges;
+    scanned.descriptor.unreadableFirstSector = unreadable.firstSector;
+    scanned.descriptor.unreadableBytes = unreadable.bytes;
+    if (unreadable.ranges > 0 || state == "incomplete") incomplete_ = true;
+    const uint64_t number = FolderNumber(folder);
+    const uint32_t reached = scanned.descriptor.percent;
+    const std::string named = scanned.descriptor.source;
     if (!folder.empty() && fs::is_directory(folder)) {
       scanned.descriptor.folder = folder;
-      scanned.descriptor.number = FolderNumber(folder);
+      scanned.descriptor.number = number;
       Describe(scanned, state);
       scanned_.push_back(std::move(scanned));
+    }
+    history.ReleaseScanFolder();
+    if (unreadable.ranges > 0)
+      display_.Message(command_ + ": " + target.label + ": " + std::to_string(unreadable.ranges) + " range" +
+                       (unreadable.ranges == 1 ? "" : "s") + " could not be read and " +
+                       (unreadable.ranges == 1 ? "was" : "were") + " passed over: " + Bytes(unreadable.bytes) +
+                       " from sector " + std::to_string(unreadable.firstSector) +
+                       " on; files there may be missing or damaged");
+    if (state == "incomplete") {
+      display_.Message(command_ + ": " + target.label + " became shorter or went away at " +
+                       std::to_string(reached) +
+                       " % of the scan; the scan stops here, incomplete. What it found is kept as scan " +
+                       std::to_string(number) + "; when the source is back unchanged, \"" + ProgramName() + " scan " + named + " --resume\" goes on from there");
+      continue;
     }
     if (rc == kScanStopCode) {
       cancelled = true;
@@ -281,13 +380,25 @@ bool ScanSession::Reopen(const ScanDescriptor& scan, std::string& error) {
     display_.Message(command_ + ": warning: " + target.label + " changed since " + name +
                      " was made; files written to it since may have overwritten what was found");
 
-  if (scan.state != "finished" && scan.mode == ScanMode::Professional)
-    display_.Message(command_ + ": " + name + " was stopped before its end; \"" + ProgramName() + " scan " +
-                     scan.source +
-                     (scan.target.partition != 0 && !scan.target.imagePath.empty()
-                          ? " --partition " + std::to_string(scan.target.partition)
-                          : std::string()) +
-                     " --resume\" finds the rest");
+  const std::string shown = ShownState(scan);
+  if (shown == "running") {
+    display_.Message(command_ + ": " + name + " is still running; what it has found so far is listed");
+  } else if (shown != "finished" && shown != "failed" && scan.mode == ScanMode::Professional) {
+    const std::string resumeCommand =
+        "\"" + ProgramName() + " scan " + scan.source +
+        (scan.target.partition != 0 && !scan.target.imagePath.empty()
+             ? " --partition " + std::to_string(scan.target.partition)
+             : std::string()) +
+        " --resume\"";
+    const std::string at = std::to_string(scan.percent) + " %";
+    if (shown == "interrupted")
+      display_.Message(command_ + ": " + name + " was interrupted; it had saved its position at " + at +
+                       ". Listed is what it found up to there (the files of formatted volumes that its walk "
+                       "meets come only when the walk ends); " + resumeCommand + " goes on from " + at);
+    else
+      display_.Message(command_ + ": " + name + " was " + (shown == "incomplete" ? "cut short" : "stopped") + " at " +
+                       at + "; " + resumeCommand + " goes on from there and finds the rest");
+  }
   ResultCode rc = kSuccess;
   scanned.engine =
       target.image ? ReopenScanOfImage(target.imagePath, target.sourceId, scan.mode, scan.folder, rc)

@@ -67,6 +67,9 @@ class ScanSession {
   uint64_t ScanNumberOf(const ScanLogRecord& record) const;
   // The scans run or reopened, in order.
   std::vector<ScanDescriptor> Scans() const;
+  // Whether a scan of Run passed over data it could not read, or ended early
+  // because its source went away.
+  bool Incomplete() const { return incomplete_; }
 
  private:
   struct Scanned {
@@ -81,6 +84,7 @@ class ScanSession {
   ProgressDisplay& display_;
   std::string command_;
   std::vector<Scanned> scanned_;
+  bool incomplete_ = false;
 };
 
 }  // namespace selvane::cli

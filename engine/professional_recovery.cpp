@@ -1,6 +1,10 @@
 #include "engine/professional_recovery.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <new>
 
@@ -27,6 +31,19 @@ bool IsDirectoryRecord(std::span<const uint8_t> sector) {
 
 bool IsFileSystemEngine(uint32_t code) { return code <= kEngineProFat; }
 
+// The logs reach the disk before a saved position relies on them (a power cut
+// loses no more than a kill).
+void SyncFilesIn(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 CProfessionalRecovery::CProfessionalRecovery(FastEngineMaker makeFastEngine)
@@ -35,7 +52,10 @@ CProfessionalRecovery::CProfessionalRecovery(FastEngineMaker makeFastEngine)
       ntfs_(std::make_unique<CProfessionalNtfsRecovery>()),
       carving_(std::make_unique<CFileTypeRecovery>()) {}
 
-CProfessionalRecovery::~CProfessionalRecovery() = default;
+CProfessionalRecovery::~CProfessionalRecovery() {
+  // The scan folder is no longer in use once its engine is gone.
+  if (!scanFolder_.empty()) CScanHistory::Instance().ReleaseScanFolder(scanFolder_);
+}
 
 // ---- Opening ----
 
@@ -193,10 +213,24 @@ ResultCode CProfessionalRecovery::Scan(const std::string&) {
 
 ResultCode CProfessionalRecovery::RunScan() {
   CScanHistory& history = CScanHistory::Instance();
-  const bool resuming = resume_;
+  // A scan that another process resumed meanwhile is left to it.
+  const bool resuming = resume_ && history.HoldScanFolder(resumeState_.folder);
   resume_ = false;
   if (!resuming) history.BeginNewScan();
   scanFolder_ = history.GetScanFolder();
+  checkpoints_ = 0;
+  goneAt_ = UINT64_MAX;
+  earlierUnreadable_ = UnreadableRanges{};
+  if (resuming) {
+    FileHandle file;
+    uint64_t size = 0;
+    if (OpenFile(UnreadableListPath(), OpenMode::ReadOnly, file) == kSuccess && file.Size(size) == kSuccess &&
+        size < (16u << 20)) {
+      std::string text(static_cast<size_t>(size), '\0');
+      size_t got = 0;
+      if (ReadFully(file, text.data(), text.size(), got) == kSuccess) earlierUnreadable_ = UnreadableRanges::Decode(text);
+    }
+  }
 
   Walk walk;
   walk.position = resuming ? resumeState_.walk : WalkPosition{};
@@ -223,12 +257,15 @@ ResultCode CProfessionalRecovery::RunScan() {
     replay_ = {};
     carving_->ClearTransportStreamRanges();
     PlanWalk(walk, resuming);
+    // The end of the deleted-file phase: a resume need not repeat it.
+    Checkpoint(walk);
     result = RunWalk(walk);
     // What the engines still hold is written also when the walk was stopped.
     fat_->FinishFatWalk();
     ntfs_->ProcessPendingFolders();
     carving_->FlushLog();
     SaveWalkList(walk.position.runLength == 0);
+    SaveUnreadableList();
     if (progress_ && result == kSuccess) progress_(100, 100, 0, 0, 0, 0);
   }
   lastPosition_ = walk.position;
@@ -275,6 +312,8 @@ ResultCode CProfessionalRecovery::StartWalkLogs(bool resuming) {
     else
       carving_->OpenImage(imagePath_, sourceId_);
   } else {
+    if (!carvingLog.empty())
+      CutCarvingLog(carvingLog, partitionFirstSector_ + resumeState_.walk.runStart + resumeState_.walk.offsetInRun);
     // An earlier folder without a carving log gets a new one.
     if (carvingLog.empty()) carvingLog = MakeLogName(kCarvingLogPrefix, static_cast<int64_t>(partitionFirstSector_));
     if (imagePath_.empty())
@@ -333,6 +372,78 @@ void CProfessionalRecovery::SaveWalkList(bool walkEnded) {
     std::filesystem::rename(temporary, path, ignored);
   else
     std::filesystem::remove(temporary, ignored);
+}
+
+void CProfessionalRecovery::Checkpoint(const Walk& walk) {
+  // Carved records reach the log before the position that covers them is saved.
+  carving_->FlushLog();
+  SaveWalkList(false);
+  SaveUnreadableList();
+  SyncFilesIn(scanFolder_);
+  WalkPosition at = walk.position;
+  at.filesFound = GetRecordCount();
+  CScanHistory::Instance().RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, at,
+                                        scanFolder_, imagePath_);
+  ++checkpoints_;
+}
+
+bool CProfessionalRecovery::SourceHolds(uint64_t sectors) const {
+  uint64_t bytes = 0;
+  if (device_.handle.Size(bytes) != kSuccess) return false;
+  return bytes / sectorSize_ >= std::min(sectors, device_.totalSectors);
+}
+
+std::string CProfessionalRecovery::UnreadableListPath() const {
+  return scanFolder_ + (scanFolder_.ends_with('/') ? "" : "/") + ".Unreadable_" +
+         std::to_string(partitionFirstSector_);
+}
+
+UnreadableRanges CProfessionalRecovery::Unreadable() const {
+  UnreadableRanges ranges = earlierUnreadable_;
+  ranges.Merge(UnreadableSoFar());
+  // What lay beyond the end of a source that went away was not passed over: a resume reads it.
+  ranges.DropFrom(goneAt_);
+  return ranges;
+}
+
+void CProfessionalRecovery::SaveUnreadableList() {
+  const UnreadableRanges ranges = Unreadable();
+  const std::string path = UnreadableListPath();
+  std::error_code ignored;
+  if (ranges.Empty()) {
+    std::filesystem::remove(path, ignored);
+    return;
+  }
+  const std::string text = ranges.Encode() + "\n";
+  const std::string temporary = path + ".tmp";
+  FileHandle file;
+  if (OpenFile(temporary, OpenMode::CreateAlways, file) != kSuccess) return;
+  const bool written = WriteAll(file, text.data(), text.size()) == kSuccess && file.Sync() == kSuccess;
+  file.Close();
+  if (written)
+    std::filesystem::rename(temporary, path, ignored);
+  else
+    std::filesystem::remove(temporary, ignored);
+}
+
+void CProfessionalRecovery::CutCarvingLog(const std::string& logName, uint64_t sector) const {
+  const std::string path = scanFolder_ + (scanFolder_.ends_with('/') ? "" : "/") + logName;
+  FileHandle file;
+  if (OpenFile(path, OpenMode::ReadWrite, file) != kSuccess) return;
+  uint64_t size = 0;
+  if (file.Size(size) != kSuccess) return;
+  // Carved records follow the walk, so their sectors only grow: the first
+  // record at or beyond `sector` is found by halving.
+  std::array<uint8_t, kScanLogRecordSize> bytes;
+  uint64_t low = 0, high = size / kScanLogRecordSize;
+  while (low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (file.ReadAt(bytes.data(), bytes.size(), middle * kScanLogRecordSize) != static_cast<ssize_t>(bytes.size()))
+      return;
+    if (DecodeRecord(bytes).LocationSector >= sector) high = middle;
+    else low = middle + 1;
+  }
+  if (low * kScanLogRecordSize < size) file.Truncate(low * kScanLogRecordSize);
 }
 
 void CProfessionalRecovery::Replay(const std::vector<uint64_t>& sectors) {
@@ -396,6 +507,7 @@ ResultCode CProfessionalRecovery::RunWalk(Walk& walk) {
   WalkPosition& p = walk.position;
   const uint32_t perBlock = std::max<uint32_t>(1, kBlockBytes / sectorSize_);
   block_.resize(size_t{perBlock} * sectorSize_);
+  auto lastCheckpoint = std::chrono::steady_clock::now();
 
   while (p.runLength != 0) {
     while (p.offsetInRun < p.runLength) {
@@ -406,6 +518,12 @@ ResultCode CProfessionalRecovery::RunWalk(Walk& walk) {
 
       // A block that cannot be read is passed over; of a short read only the
       // sectors that arrived are looked at, and the rest of the block is passed over.
+      // A source that became shorter or went away ends the walk here, where a
+      // resume goes on once it is back; it is not a bad sector to pass over.
+      if (read < n && !SourceHolds(first + n)) {
+        goneAt_ = first;
+        return kNotReady;
+      }
       uint64_t advance = n;
       ResultCode stopped = kSuccess;
       uint64_t filesFound = GetRecordCount();
@@ -426,6 +544,10 @@ ResultCode CProfessionalRecovery::RunWalk(Walk& walk) {
       p.filesFound = GetRecordCount();
       if (stopped != kSuccess) return stopped;
 
+      if (std::chrono::steady_clock::now() - lastCheckpoint >= checkpointInterval_) {
+        Checkpoint(walk);
+        lastCheckpoint = std::chrono::steady_clock::now();
+      }
       Estimate(walk);
       if (progress_) {
         const uint64_t done = std::min(p.sectorsDone, walk.total);
@@ -466,25 +588,23 @@ void CProfessionalRecovery::Estimate(Walk& walk) {
 }
 
 ResultCode CProfessionalRecovery::ProcessBlock(std::span<const uint8_t> block, uint32_t count, uint64_t firstSector,
-                                               const Walk& walk, uint64_t& filesFound, uint64_t& advance) {
+                                               Walk& walk, uint64_t& filesFound, uint64_t& advance) {
   const uint32_t ss = sectorSize_;
-  uint64_t i = 0;
-  while (i < count) {
-    const std::span<const uint8_t> sector = block.subspan(static_cast<size_t>(i) * ss, ss);
+  for (uint32_t i = 0; i < count; ++i) {
     const uint64_t s = firstSector + i;
+    // A directory sector or MFT record inside a carved file is still found.
+    if (OfferToFileSystems(block, i, count, s) || s < walk.carvedUntil) continue;
     uint64_t consumed = 1;
-    if (!OfferToFileSystems(block, static_cast<uint32_t>(i), count, s)) {
-      const ResultCode rc = carving_->CarveSector(ss, sector, s, walk.position.sectorsDone, walk.total,
-                                                  walk.secondsLeft, device_, consumed, filesFound);
-      if (rc == kScanStopCode) {
-        // This sector is carved again when the scan resumes.
-        advance = i;
-        return rc;
-      }
+    const ResultCode rc = carving_->CarveSector(ss, block.subspan(size_t{i} * ss, ss), s, walk.position.sectorsDone,
+                                                walk.total, walk.secondsLeft, device_, consumed, filesFound);
+    if (rc == kScanStopCode) {
+      // This sector is carved again when the scan resumes.
+      advance = i;
+      return rc;
     }
-    i += std::max<uint64_t>(1, consumed);
+    if (consumed > 1) walk.carvedUntil = s + consumed;
   }
-  advance = i;  // beyond `count` when a carved file reaches past the block
+  advance = count;
   return kSuccess;
 }
 

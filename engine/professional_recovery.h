@@ -11,6 +11,13 @@
 // sectors they were given are listed in the scan folder (".Walk_<first
 // sector>"); a resumed walk gives those sectors to them again, into new logs,
 // before it goes on, and ends with what an uninterrupted walk would find.
+//
+// A checkpoint is made at the end of the deleted-file phase and at least once
+// a minute of walking: the carving log is flushed, the sector list saved and
+// the position remembered in the history, each replaced in one step, so a
+// scan killed outright goes on from its last checkpoint. A source that
+// becomes shorter than the walk or goes away stops the walk with kNotReady,
+// at a position a resume can go on from.
 #pragma once
 
 #include <chrono>
@@ -28,6 +35,7 @@
 #include "engine/recovery_parse.h"
 #include "results/scan_history.h"
 #include "storage/disk_device.h"
+#include "storage/unreadable_ranges.h"
 
 namespace selvane {
 
@@ -90,6 +98,19 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   const ScanHistoryEntry& EarlierScan() const { return resumeState_; }
   // Starts afresh instead: the earlier entry and its scan folder are removed.
   void DiscardEarlierScan();
+  // Starts afresh in a new scan folder; the earlier scan stays as it is.
+  void IgnoreEarlierScan() { resume_ = false; }
+
+  // ---- Checkpoints and what could not be read ----
+
+  // Walking time between checkpoints (a minute unless changed).
+  void SetCheckpointInterval(std::chrono::milliseconds interval) { checkpointInterval_ = interval; }
+  // Checkpoints made by the running or last scan.
+  uint64_t Checkpoints() const { return checkpoints_; }
+  // The ranges this scan passed over because they could not be read, the
+  // part walked before a resume included. Read from the process-wide tally,
+  // which the caller clears before the scan.
+  UnreadableRanges Unreadable() const;
 
   // ---- Reopening a finished or stopped scan ----
 
@@ -127,6 +148,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
     WalkPosition position;
     int32_t secondsLeft = -1;
     uint64_t doneThisRun = 0;
+    // Carving passes over the sectors below this one (absolute): they belong
+    // to a file it measured. The file systems still see them.
+    uint64_t carvedUntil = 0;
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastEstimate;
   };
@@ -142,11 +166,20 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   void AddPartitionGeometries();
   void PlanWalk(Walk& walk, bool resuming);
   ResultCode RunWalk(Walk& walk);
+  // Makes the walk's position a place a resume can go on from.
+  void Checkpoint(const Walk& walk);
+  // Whether the source still holds `sectors` sectors from the start of the device.
+  bool SourceHolds(uint64_t sectors) const;
+  std::string UnreadableListPath() const;
+  // Drops from a carving log the records found at or beyond `sector`: the
+  // resumed walk finds them again.
+  void CutCarvingLog(const std::string& logName, uint64_t sector) const;
   // Offers the `count` sectors of `block` (the first at absolute `firstSector`)
-  // to the engines. `advance` becomes the sectors the walk moves on: past the
-  // block and any carved file reaching beyond it, or, when stopped, up to the
-  // sector whose carving was interrupted.
-  ResultCode ProcessBlock(std::span<const uint8_t> block, uint32_t count, uint64_t firstSector, const Walk& walk,
+  // to the engines: every sector to the file systems, and those that are not
+  // theirs and lie outside a carved file to carving. `advance` becomes the
+  // sectors the walk moves on: the block, or, when stopped, up to the sector
+  // whose carving was interrupted.
+  ResultCode ProcessBlock(std::span<const uint8_t> block, uint32_t count, uint64_t firstSector, Walk& walk,
                           uint64_t& filesFound, uint64_t& advance);
   // Hands sector `index` of `block` to the NTFS or FAT engine when it is an MFT
   // record or a directory sector; false when it is neither (carving's turn).
@@ -157,6 +190,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::string WalkListPath() const;
   bool LoadWalkList(uint64_t below, std::vector<uint64_t>& sectors) const;
   void SaveWalkList(bool walkEnded);
+  void SaveUnreadableList();
   void Replay(const std::vector<uint64_t>& sectors);
   void Estimate(Walk& walk);
   // The first sector of the data of a file-system engine's record; false when
@@ -198,6 +232,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::string scanFolder_;
   WalkPosition lastPosition_;
   uint64_t walkTotal_ = 0;
+
+  std::chrono::milliseconds checkpointInterval_ = std::chrono::seconds(60);
+  uint64_t checkpoints_ = 0;
+  UnreadableRanges earlierUnreadable_;  // of the walk before a resume
+  uint64_t goneAt_ = UINT64_MAX;         // where the source ended when it went away
 
   std::vector<uint64_t> offered_;  // sectors given to the formatted-volume engines, in walk order
   std::vector<uint64_t> replay_;   // of the earlier part of a resumed walk

@@ -28,10 +28,13 @@ for image in images:
 
 # Signatures: 64 KiB windows of the carving image at each sample's start, and
 # the head of every other image.
+# Both carving images: the structure walkers start from every kind's real layout.
 signatures = target("signatures_fuzz")
-carving = os.path.join(fixtures, "carving.img")
-manifest = os.path.join(fixtures, "carving.manifest")
-if os.path.exists(carving) and os.path.exists(manifest):
+for name in ("carving", "carving-walks"):
+    carving = os.path.join(fixtures, name + ".img")
+    manifest = os.path.join(fixtures, name + ".manifest")
+    if not (os.path.exists(carving) and os.path.exists(manifest)):
+        continue
     with open(carving, "rb") as img, open(manifest) as m:
         for line in m:
             fields = line.split()
@@ -39,7 +42,7 @@ if os.path.exists(carving) and os.path.exists(manifest):
                 continue
             offset = int(fields[0])
             img.seek(offset)
-            put(signatures, f"carving-{offset}", img.read(65536))
+            put(signatures, f"{name}-{offset}", img.read(65536))
 for image in images:
     with open(os.path.join(fixtures, image), "rb") as f:
         f.seek(16384)

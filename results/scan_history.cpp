@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_handle.h"
+#include "storage/disk_device.h"
 #include "platform/mounts.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
@@ -88,6 +90,74 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// A history larger than this is not one this program wrote.
+constexpr uint64_t kMaxHistoryBytes = 64u << 20;
+// No one counts this many scans: a larger counter comes from damaged bytes.
+constexpr uint64_t kMaxPlausibleCounter = uint64_t{1} << 40;
+// The copy of a folder's history entry, and the lock its running scan holds.
+constexpr const char* kEntryCopyName = ".history";
+constexpr const char* kRunningLockName = ".running";
+
+std::string Trimmed(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(Trimmed(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "17" names scan 17; no sign, no leading zero, at most 19 digits.
+bool ScanNumberOfName(std::string_view name, uint64_t& number) {
+  if (name.empty() || name.size() > 19 || (name[0] == '0' && name.size() > 1)) return false;
+  number = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+// Replaces a file in one step: a temporary copy, flushed, renamed over it.
+ResultCode ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string temporary = path + ".tmp";
+  FileHandle file;
+  if (ResultCode rc = OpenFile(temporary, OpenMode::CreateAlways, file); rc != kSuccess) return rc;
+  ResultCode rc = WriteAll(file, bytes.data(), bytes.size());
+  if (rc == kSuccess) rc = file.Sync();
+  file.Close();
+  if (rc == kSuccess && ::rename(temporary.c_str(), path.c_str()) != 0) rc = LastResult(true);
+  if (rc != kSuccess) {
+    ::unlink(temporary.c_str());
+    return rc;
+  }
+  SyncFolder(std::filesystem::path(path).parent_path().string());
+  return kSuccess;
+}
+
+// The exclusive lock on the ScanLog root under which the history is read,
+// changed and saved; held while the object lives. `create` makes the root
+// when it is missing (a reader needs no lock where nothing exists).
+class RootLock {
+ public:
+  RootLock(const std::string& root, bool create) {
+    if (create) CreateFolders(root);
+    fd_ = ::open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~RootLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RootLock(const RootLock&) = delete;
+  RootLock& operator=(const RootLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 bool EncodeHistoryEntry(const ScanHistoryEntry& entry, std::array<uint8_t, kHistoryEntrySize>& bytes) {
@@ -138,12 +208,15 @@ CScanHistory& CScanHistory::Instance() {
 
 void CScanHistory::ResetForTests() {
   CScanHistory& history = Storage();
+  history.ReleaseScanFolder();
   history.loaded_ = false;
   history.root_.clear();
   history.counter_ = 0;
   history.entries_.clear();
   history.haveCurrent_ = false;
   history.currentFolder_.clear();
+  history.ownFolder_.clear();
+  history.ownNumber_ = 0;
 }
 
 std::string CScanHistory::Root() const { return root_; }
@@ -154,6 +227,19 @@ std::string CScanHistory::FolderOfScan(uint64_t number) const { return root_ + "
 
 std::string CScanHistory::HistoryPath() const { return root_ + "/config"; }
 
+std::vector<uint64_t> CScanHistory::ScanFolderNumbers() const {
+  std::vector<uint64_t> numbers;
+  DIR* dir = ::opendir(root_.c_str());
+  if (dir == nullptr) return numbers;
+  while (const dirent* item = ::readdir(dir)) {
+    uint64_t number = 0;
+    if (ScanNumberOfName(item->d_name, number) && IsFolder(root_ + "/" + item->d_name)) numbers.push_back(number);
+  }
+  ::closedir(dir);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
 ResultCode CScanHistory::LoadHistory() {
   loaded_ = true;
   // An absolute path without "." or ".." parts: scan folders are made and
@@ -161,10 +247,24 @@ ResultCode CScanHistory::LoadHistory() {
   std::error_code ec;
   root_ = std::filesystem::absolute(ScanLogRoot(), ec).lexically_normal().string();
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-  counter_ = 0;
-  entries_.clear();
   haveCurrent_ = false;
   currentFolder_.clear();
+  RootLock lock(root_, false);
+  return ReadHistoryLocked();
+}
+
+void CScanHistory::Reload() {
+  if (!loaded_) {
+    LoadHistory();
+    return;
+  }
+  RootLock lock(root_, false);
+  ReadHistoryLocked();
+}
+
+ResultCode CScanHistory::ReadHistoryLocked() {
+  counter_ = 0;
+  entries_.clear();
 
   std::string path = HistoryPath();
   std::string temporary = path + ".tmp";
@@ -172,28 +272,72 @@ ResultCode CScanHistory::LoadHistory() {
   // A save that never got to its rename is completed.
   if (::stat(path.c_str(), &st) != 0 && ::stat(temporary.c_str(), &st) == 0) ::rename(temporary.c_str(), path.c_str());
 
+  ResultCode result = kSuccess;
+  bool damaged = false;
   FileHandle file;
-  if (OpenFile(path, OpenMode::ReadOnly, file) != kSuccess) return kInvalidParameter;
   uint64_t size = 0;
-  if (file.Size(size) != kSuccess) return kReadFault;
-  if (size == 0) return kInvalidParameter;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = file.ReadAt(bytes.data() + got, bytes.size() - got, got);
-    if (n <= 0) return kReadFault;
-    got += static_cast<size_t>(n);
+  if (OpenFile(path, OpenMode::ReadOnly, file) != kSuccess) {
+    result = kInvalidParameter;
+  } else if (file.Size(size) != kSuccess) {
+    result = kReadFault;
+  } else if (size == 0) {
+    result = kInvalidParameter;
+  } else {
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size, kMaxHistoryBytes)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = file.ReadAt(bytes.data() + got, bytes.size() - got, got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got < bytes.size()) {
+      result = kReadFault;
+    } else if (bytes.size() < kCounterSize || size > kMaxHistoryBytes) {
+      damaged = true;
+    } else {
+      counter_ = GetU64(bytes.data());
+      damaged = counter_ > kMaxPlausibleCounter;
+      for (size_t at = kCounterSize; !damaged && at + kHistoryEntrySize <= bytes.size(); at += kHistoryEntrySize) {
+        ScanHistoryEntry entry =
+            DecodeHistoryEntry(std::span<const uint8_t, kHistoryEntrySize>(&bytes[at], kHistoryEntrySize));
+        // Every entry names a folder below this root; anything else is not a
+        // history this program wrote (or one of another root).
+        const std::string folder = Trimmed(entry.folder);
+        if (folder.empty() || !IsBelow(folder, root_) || IsBelow(root_, folder)) damaged = true;
+        entries_.push_back(std::move(entry));
+      }
+    }
   }
-  if (bytes.size() < kCounterSize) return kReadFault;
-  counter_ = GetU64(bytes.data());
-  for (size_t at = kCounterSize; at + kHistoryEntrySize <= bytes.size(); at += kHistoryEntrySize)
-    entries_.push_back(DecodeHistoryEntry(std::span<const uint8_t, kHistoryEntrySize>(&bytes[at], kHistoryEntrySize)));
+  if (result != kSuccess || damaged) {
+    RebuildFromFolders();
+    return result;
+  }
+  // A number is never handed out again while its folder exists.
+  std::vector<uint64_t> numbers = ScanFolderNumbers();
+  if (!numbers.empty()) counter_ = std::max(counter_, numbers.back());
   return kSuccess;
+}
+
+void CScanHistory::RebuildFromFolders() {
+  counter_ = 0;
+  entries_.clear();
+  for (uint64_t number : ScanFolderNumbers()) {
+    counter_ = number;
+    const std::string folder = FolderOfScan(number);
+    FileHandle file;
+    if (OpenFile(folder + kEntryCopyName, OpenMode::ReadOnly, file) != kSuccess) continue;
+    std::array<uint8_t, kHistoryEntrySize> bytes{};
+    size_t got = 0;
+    if (ReadFully(file, bytes.data(), bytes.size(), got) != kSuccess || got != bytes.size()) continue;
+    ScanHistoryEntry entry = DecodeHistoryEntry(bytes);
+    entry.folder = folder;  // where it lies now
+    entries_.push_back(std::move(entry));
+  }
 }
 
 // Writes the whole history to "config.tmp", flushes it to the disk and renames
 // it over "config": at every moment one complete copy exists.
-ResultCode CScanHistory::SaveHistory() {
+ResultCode CScanHistory::SaveLocked() {
   if (ResultCode rc = CreateFolders(root_); rc != kSuccess) return rc;
   std::vector<uint8_t> bytes(kCounterSize + entries_.size() * kHistoryEntrySize);
   PutU64(bytes.data(), counter_);
@@ -202,34 +346,88 @@ ResultCode CScanHistory::SaveHistory() {
     EncodeHistoryEntry(entries_[i], stored);  // entries are checked when they are made
     std::copy(stored.begin(), stored.end(), bytes.begin() + static_cast<ptrdiff_t>(kCounterSize + i * kHistoryEntrySize));
   }
-
-  std::string path = HistoryPath();
-  std::string temporary = path + ".tmp";
-  FileHandle file;
-  if (ResultCode rc = OpenFile(temporary, OpenMode::CreateAlways, file); rc != kSuccess) return rc;
-  ResultCode rc = WriteAll(file, bytes.data(), bytes.size());
-  if (rc == kSuccess) rc = file.Sync();
-  file.Close();
-  if (rc == kSuccess && ::rename(temporary.c_str(), path.c_str()) != 0) rc = LastResult(true);
-  if (rc != kSuccess) {
-    ::unlink(temporary.c_str());
-    return rc;
-  }
-  SyncFolder(root_);
-  return kSuccess;
+  return ReplaceFile(HistoryPath(), bytes);
 }
 
-std::string CScanHistory::GetScanFolder() { return haveCurrent_ ? currentFolder_ : FolderOfScan(counter_); }
+ResultCode CScanHistory::SaveHistory() {
+  RootLock lock(root_, true);
+  return SaveLocked();
+}
+
+std::string CScanHistory::GetScanFolder() {
+  if (haveCurrent_) return currentFolder_;
+  return ownFolder_.empty() ? FolderOfScan(counter_) : ownFolder_;
+}
 
 void CScanHistory::BeginNewScan() {
-  ++counter_;
+  RootLock lock(root_, true);
+  ReadHistoryLocked();
   haveCurrent_ = false;
   currentFolder_.clear();
-  RemoveScanFolder(FolderOfScan(counter_));
+  // The folder is made here: whoever makes it owns the number, so two
+  // processes never share one, and an existing folder is never reused.
+  uint64_t number = counter_;
+  for (int tries = 0; tries < 1000; ++tries) {
+    ++number;
+    if (::mkdir(FolderOfScan(number).c_str(), 0700) == 0 || errno != EEXIST) break;
+  }
+  counter_ = number;
+  ownNumber_ = number;
+  ownFolder_ = FolderOfScan(number);
+  HoldScanFolder(ownFolder_);
+  SaveLocked();
 }
 
 void CScanHistory::DropScanNumber() {
-  if (counter_ > 0) --counter_;
+  if (ownFolder_.empty()) {
+    if (counter_ > 0) --counter_;
+    return;
+  }
+  RootLock lock(root_, true);
+  ReadHistoryLocked();
+  if (runningFolder_ == ownFolder_) ReleaseScanFolder();
+  RemoveLocked(ownFolder_);
+  if (counter_ == ownNumber_ && counter_ > 0) --counter_;
+  ownFolder_.clear();
+  ownNumber_ = 0;
+  SaveLocked();
+}
+
+bool CScanHistory::HoldScanFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (!runningFolder_.empty() && SameFolder(runningFolder_, path + "/")) return true;
+  ReleaseScanFolder();
+  int fd = ::open((path + "/" + kRunningLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;  // nothing to lock with: the scan runs unguarded rather than not at all
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  runningLock_ = fd;
+  runningFolder_ = path + "/";
+  return true;
+}
+
+void CScanHistory::ReleaseScanFolder() {
+  if (runningLock_ >= 0) ::close(runningLock_);
+  runningLock_ = -1;
+  runningFolder_.clear();
+}
+
+void CScanHistory::ReleaseScanFolder(const std::string& folder) {
+  if (!runningFolder_.empty() && SameFolder(runningFolder_, Trimmed(folder) + "/")) ReleaseScanFolder();
+}
+
+bool CScanHistory::IsScanRunning(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  int fd = ::open((path + "/" + kRunningLockName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A lock of this process counts too: flock locks conflict between open files.
+  bool running = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return running;
 }
 
 ResultCode CScanHistory::SelectScanFolder(const std::string& folder) {
@@ -247,50 +445,41 @@ void CScanHistory::SetCurrent(const ScanHistoryEntry* entry) {
   currentFolder_ = entry ? entry->folder : std::string();
 }
 
-ptrdiff_t CScanHistory::FindPartitionEntry(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount) const {
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const ScanHistoryEntry& e = entries_[i];
-    if (e.imagePath.empty() && e.driveNumber == static_cast<uint32_t>(driveNumber) && e.firstSector == firstSector &&
-        e.sectorCount == sectorCount)
-      return static_cast<ptrdiff_t>(i);
+int CScanHistory::FindScanOfSource(bool image, int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
+                                   const std::string& imagePath, uint64_t freeBytes, uint64_t writeTime,
+                                   ScanHistoryEntry& out) {
+  Reload();
+  SetCurrent(nullptr);
+  // The latest unfinished scan of the source that a resume can go on with.
+  for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
+    const bool same = image ? (!imagePath.empty() && e->imagePath == imagePath)
+                            : (e->imagePath.empty() && e->driveNumber == static_cast<uint32_t>(driveNumber) &&
+                               e->firstSector == firstSector && e->sectorCount == sectorCount);
+    if (!same || e->walk.runLength == 0) continue;
+    // A source changed since: its results no longer describe it, but they stay listed.
+    if (image ? e->imageWriteTime != writeTime : e->freeBytes != freeBytes) continue;
+    // A scan another process runs is its own; this process may go on with one it stopped.
+    if (IsScanRunning(e->folder) && !(!runningFolder_.empty() && SameFolder(runningFolder_, e->folder))) continue;
+    out = *e;
+    SetCurrent(&out);
+    return 1;
   }
-  return -1;
-}
-
-ptrdiff_t CScanHistory::FindImageEntry(const std::string& imagePath) const {
-  for (size_t i = 0; i < entries_.size(); ++i)
-    if (!imagePath.empty() && entries_[i].imagePath == imagePath) return static_cast<ptrdiff_t>(i);
-  return -1;
+  return 0;
 }
 
 int CScanHistory::FindSourceScan(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                                  const std::string& mountPoint, ScanHistoryEntry& out) {
-  uint64_t freeBytes = FreeBytesOf(mountPoint);
-  ptrdiff_t index = FindPartitionEntry(driveNumber, firstSector, sectorCount);
-  if (index >= 0 && entries_[index].freeBytes == freeBytes) {
-    out = entries_[index];
-    SetCurrent(&out);
-    return 1;
-  }
-  SetCurrent(nullptr);
-  // The source changed since: its results no longer describe it.
-  if (index >= 0) RemoveScanFolder(std::string(entries_[index].folder));
-  return 0;
+  return FindScanOfSource(false, driveNumber, firstSector, sectorCount, "", FreeBytesOf(mountPoint), 0, out);
 }
 
 int CScanHistory::FindImageScan(const std::string& imagePath, ScanHistoryEntry& out) {
-  SetCurrent(nullptr);
   uint64_t writeTime = 0;
-  if (!ImageWriteTime(imagePath, writeTime)) return 0;
-  ptrdiff_t index = FindImageEntry(imagePath);
-  if (index < 0) return 0;
-  if (entries_[index].imageWriteTime != writeTime) {
-    RemoveScanFolder(std::string(entries_[index].folder));
+  if (!ImageWriteTime(imagePath, writeTime)) {
+    Reload();
+    SetCurrent(nullptr);
     return 0;
   }
-  out = entries_[index];
-  SetCurrent(&out);
-  return 1;
+  return FindScanOfSource(true, 0, 0, 0, imagePath, 0, writeTime, out);
 }
 
 ResultCode CScanHistory::RememberScan(const std::string& mountPoint, int32_t driveNumber, uint64_t firstSector,
@@ -304,15 +493,14 @@ ResultCode CScanHistory::RememberScan(const std::string& mountPoint, int32_t dri
   if (isImage) ImageWriteTime(imagePath, writeTime);
   else freeBytes = FreeBytesOf(mountPoint);
 
-  ptrdiff_t index = isImage ? FindImageEntry(imagePath) : FindPartitionEntry(driveNumber, firstSector, sectorCount);
-  if (index >= 0 && SameFolder(entries_[index].folder, folder)) {
-    // The scan being remembered: its own folder is never deleted here, even when
-    // the source changed while it ran.
-    entries_[index].walk = walk;
+  RootLock lock(root_, true);
+  ReadHistoryLocked();
+  auto found = std::find_if(entries_.begin(), entries_.end(),
+                            [&](const ScanHistoryEntry& e) { return SameFolder(e.folder, folder); });
+  if (found != entries_.end()) {
+    // The scan being remembered keeps what it knew of its source when it began.
+    found->walk = walk;
   } else {
-    // An entry of an earlier scan of this source (changed since, or replaced by
-    // this scan) goes with its folder.
-    if (index >= 0) RemoveScanFolder(std::string(entries_[index].folder));
     ScanHistoryEntry entry;
     entry.driveNumber = static_cast<uint32_t>(driveNumber);
     entry.firstSector = firstSector;
@@ -323,18 +511,34 @@ ResultCode CScanHistory::RememberScan(const std::string& mountPoint, int32_t dri
     entry.imagePath = imagePath;
     entry.folder = folder;
     entries_.push_back(std::move(entry));
+    found = entries_.end() - 1;
   }
-  return SaveHistory();
+  // The folder's own copy first: a history lost after this still comes back whole.
+  std::array<uint8_t, kHistoryEntrySize> stored;
+  if (EncodeHistoryEntry(*found, stored) && IsFolder(folder))
+    ReplaceFile(Trimmed(folder) + "/" + kEntryCopyName, std::vector<uint8_t>(stored.begin(), stored.end()));
+  return SaveLocked();
 }
 
 ResultCode CScanHistory::RemoveScanFolder(const std::string& folder) {
+  RootLock lock(root_, true);
+  ReadHistoryLocked();
+  const ResultCode rc = RemoveLocked(folder);
+  if (rc == kBusy) return rc;
+  const ResultCode saved = SaveLocked();
+  return rc != kSuccess ? rc : saved;
+}
+
+ResultCode CScanHistory::RemoveLocked(const std::string& folder) {
+  std::string path = Trimmed(folder);
+  struct stat st {};
+  const bool exists = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+  // This process's own scan folder is let go; one that another process runs is refused.
+  if (!runningFolder_.empty() && SameFolder(runningFolder_, path + "/")) ReleaseScanFolder();
+  if (exists && IsScanRunning(path)) return kBusy;
   std::erase_if(entries_, [&](const ScanHistoryEntry& e) { return SameFolder(e.folder, folder); });
   if (haveCurrent_ && SameFolder(currentFolder_, folder)) SetCurrent(nullptr);
-
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat st {};
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return kSuccess;
+  if (!exists) return kSuccess;
   // Only scan folders are deleted: whatever a damaged history names, nothing
   // outside the ScanLog root (and not the root itself) is touched.
   if (!IsBelow(path, root_) || IsBelow(root_, path)) return kAccessDenied;

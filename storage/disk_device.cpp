@@ -1,5 +1,7 @@
 #include "storage/disk_device.h"
 
+#include "storage/unreadable_ranges.h"
+
 #include <linux/fs.h>
 #include <linux/hdreg.h>
 #include <sys/ioctl.h>
@@ -105,6 +107,8 @@ ResultCode ReadSectors(int32_t sectorCount, const DiskDevice& device, void* buff
     done += static_cast<uint64_t>(n);
   }
   sectorsRead = static_cast<uint32_t>(done / sectorSize);
+  // What did not arrive is reported by the scan that asked for it.
+  if (rc != kSuccess) NoteUnreadable(firstSector + sectorsRead, count - sectorsRead);
   return rc;
 }
 

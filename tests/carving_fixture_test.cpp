@@ -4,9 +4,16 @@
 // end, and recovered byte for byte.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <optional>
+#include <random>
+
+#include <zlib.h>
 
 #include "engine/file_type_recovery.h"
+#include "engine/signatures/identify.h"
+#include "engine/signatures/sector_source.h"
 #include "storage/disk_device.h"
 #include "support/carving_support.h"
 #include "support/data_dir.h"
@@ -15,11 +22,16 @@
 namespace selvane {
 namespace {
 
-TEST(CarvingFixture, EverySampleIsFoundMeasuredAndRecovered) {
-  const std::string image = test::Fixture("carving.img");
-  if (image.empty()) GTEST_SKIP() << "fixture carving.img is missing";
-  const auto samples = test::ReadCarvingManifest(test::Fixture("carving.manifest"));
-  ASSERT_GE(samples.size(), 40u);
+// carving: one sample of every kind; carving-walks: kinds whose end only their
+// structure tells.
+class CarvingFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(CarvingFixture, EverySampleIsFoundMeasuredAndRecovered) {
+  const std::string name = GetParam();
+  const std::string image = test::Fixture(name + ".img");
+  if (image.empty()) GTEST_SKIP() << "fixture " << name << ".img is missing";
+  const auto samples = test::ReadCarvingManifest(test::Fixture(name + ".manifest"));
+  ASSERT_GE(samples.size(), 10u);
   test::DataDirScope data;
 
   CFileTypeRecovery engine;
@@ -66,6 +78,128 @@ TEST(CarvingFixture, EverySampleIsFoundMeasuredAndRecovered) {
     EXPECT_EQ(test::Sha256OfFile(path), sample.sha256);
   }
 }
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each sample that the format lets us measure exactly is planted on its own,
+// once between random junk (the rest of its last sector is junk too) and once
+// between zeros, and must measure to its own length: the format's structure,
+// not what follows it, decides where it ends.
+TEST_P(CarvingFixture, EachSampleEndsWhereItsFormatEndsWhateverFollows) {
+  const std::string name = GetParam();
+  const std::string imagePath = test::Fixture(name + ".img");
+  if (imagePath.empty()) GTEST_SKIP() << "fixture " << name << ".img is missing";
+  const auto image = ReadWholeFile(imagePath);
+  const auto samples = test::ReadCarvingManifest(test::Fixture(name + ".manifest"));
+  constexpr size_t kSector = 512;
+  constexpr size_t kLead = 2;  // sectors before the sample
+  std::mt19937 random(7);
+
+  for (const auto& sample : samples) {
+    if (sample.rule != "exact") continue;
+    ASSERT_LE(sample.offset + sample.length, image.size());
+    for (const bool junk : {true, false}) {
+      SCOPED_TRACE(sample.extension + " at byte " + std::to_string(sample.offset) + (junk ? " in junk" : " in zeros"));
+      std::vector<uint8_t> disk(kLead * kSector + sample.length + 64 * kSector);
+      if (junk)
+        for (auto& b : disk) b = static_cast<uint8_t>(random());
+      else
+        std::fill(disk.begin(), disk.end(), 0);
+      std::copy_n(image.begin() + static_cast<ptrdiff_t>(sample.offset), sample.length,
+                  disk.begin() + kLead * kSector);
+      disk.resize(disk.size() / kSector * kSector);
+
+      const MemorySectorSource source(disk, kSector);
+      CarveContext context;
+      CarvedFile file;
+      const auto first = std::span<const uint8_t>(disk).subspan(kLead * kSector, kSector);
+      ASSERT_EQ(IdentifyCarvedFile(context, source, first, kLead, CarveProgress{}, file), kSuccess);
+      EXPECT_EQ(file.length, sample.length);
+    }
+  }
+}
+
+// A gzip member of `size` bytes of text that deflate cannot squeeze to
+// nothing, so its stream runs over several sectors.
+std::vector<uint8_t> GzipOfText(size_t size) {
+  std::string text;
+  std::mt19937 random(3);
+  while (text.size() < size) text += "word" + std::to_string(random() % 5000) + (random() % 9 == 0 ? "\n" : " ");
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&z, text.size()));
+  z.next_in = reinterpret_cast<Bytef*>(text.data());
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// When the structure cannot be walked to its end (a cut or damaged file), the
+// plain rule of the format decides, so nothing found before is lost.
+TEST(CarvingWalks, DamagedFilesFallBackToThePlainRule) {
+  const std::string imagePath = test::Fixture("carving.img");
+  if (imagePath.empty()) GTEST_SKIP() << "fixture carving.img is missing";
+  const auto image = ReadWholeFile(imagePath);
+  const auto samples = test::ReadCarvingManifest(test::Fixture("carving.manifest"));
+  auto sampleOf = [&](const std::string& extension) {
+    for (const auto& s : samples)
+      if (s.extension == extension)
+        return std::vector<uint8_t>(image.begin() + static_cast<ptrdiff_t>(s.offset),
+                                    image.begin() + static_cast<ptrdiff_t>(s.offset + s.length));
+    return std::vector<uint8_t>{};
+  };
+  constexpr size_t kSector = 512;
+  constexpr size_t kStart = 2;
+
+  auto jpeg = sampleOf("jpg");
+  jpeg.resize(jpeg.size() / 2);  // cut in the middle of its scan
+  auto png = sampleOf("png");
+  const size_t pngLength = png.size();
+  png[33 + 3] ^= 0x40;  // the length of the chunk after IHDR
+  auto gzip = GzipOfText(20000);
+  ASSERT_GT(gzip.size(), 4 * kSector);
+  std::fill_n(gzip.begin() + 3 * kSector, 16, 0xFF);  // damaged deflate data beyond the first sector
+
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::optional<uint64_t> expected;  // none: to the next file
+  } cases[] = {
+      {"JPEG cut in the middle", jpeg, std::nullopt},
+      {"PNG with a broken chunk length", png, pngLength},
+      {"gzip whose deflate stream is damaged", gzip, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.file.empty());
+    // The file, zeros, then the next file (a JPEG) at `next`.
+    const size_t next = kStart + (c.file.size() + kSector - 1) / kSector + 3;
+    std::vector<uint8_t> disk((next + 8) * kSector, 0);
+    std::copy(c.file.begin(), c.file.end(), disk.begin() + kStart * kSector);
+    const auto jfif = std::string_view("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+    std::copy(jfif.begin(), jfif.end(), disk.begin() + static_cast<ptrdiff_t>(next * kSector));
+
+    const MemorySectorSource source(disk, kSector);
+    CarveContext context;
+    CarvedFile file;
+    const auto first = std::span<const uint8_t>(disk).subspan(kStart * kSector, kSector);
+    ASSERT_EQ(IdentifyCarvedFile(context, source, first, kStart, CarveProgress{}, file), kSuccess);
+    EXPECT_EQ(file.length, c.expected.value_or((next - kStart) * kSector));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CarvingFixture, testing::Values("carving", "carving-walks"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "carving" ? std::string("samples")
+                                                                       : std::string("walks");
+                         });
 
 }  // namespace
 }  // namespace selvane

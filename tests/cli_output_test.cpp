@@ -109,8 +109,12 @@ TEST(JsonOutput, RecordsScansAndIdentifiedFilesFollowTheDocumentedSchema) {
                                              {"started", {Type::String}},
                                              {"state", {Type::String}},
                                              {"files", {Type::Number}},
+                                             {"percent", {Type::Number}},
                                              {"folders", {Type::Number}},
-                                             {"folder", {Type::String}}});
+                                             {"folder", {Type::String}},
+                                             {"unreadable_ranges", {Type::Number}},
+                                             {"first_unreadable_sector", {Type::Number}},
+                                             {"unreadable_bytes", {Type::Number}}});
   ASSERT_EQ(scanObjects.size(), 1u);
   EXPECT_EQ(scanObjects[0]["source"].text, image);
   EXPECT_EQ(scanObjects[0]["kind"].text, "image");

@@ -18,6 +18,7 @@
 #include "engine/professional_recovery.h"
 #include "engine/recovery_factory.h"
 #include "support/carving_support.h"
+#include "support/cli_support.h"
 #include "support/data_dir.h"
 #include "support/test_support.h"
 
@@ -155,10 +156,11 @@ TEST(DeepScanDrive, ScansEachPartitionOfTheDrive) {
   EXPECT_EQ(entries[1].firstSector, 83968u);
   EXPECT_EQ(entries[0].walk.runLength, 0u);
 
+  // Both scans finished: --resume has nothing to go on with and says so.
   const auto again = RunSelvane({"scan", sysfs.DevPath("sdb"), "--resume", "--json"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_NE(again.err.find("Resuming the deep scan of " + sysfs.DevPath("sdb1")), std::string::npos) << again.err;
-  EXPECT_NE(again.err.find("Resuming the deep scan of " + sysfs.DevPath("sdb2")), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find(sysfs.DevPath("sdb1") + ": no unfinished deep scan"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find(sysfs.DevPath("sdb2") + ": no unfinished deep scan"), std::string::npos) << again.err;
   EXPECT_NE(again.out.find("\"path\":\"/Dokumente/Entwurf.txt\""), std::string::npos) << again.out;
 }
 
@@ -202,32 +204,47 @@ TEST_F(DeepScanResumeCli, ResumeAndRestart) {
   EXPECT_EQ(JsonLines(resumed.out), JsonLines(fresh.out));
   EXPECT_GE(JsonLines(fresh.out).size(), 9u);
 
-  // The finished scan is in the history; nobody is there to answer, so the scan starts afresh.
+  // Finished scans are kept and not offered again: a new scan starts beside them.
   const auto unattended = RunSelvane({"scan", image_, "--json"});
   ASSERT_EQ(unattended.exitCode, 0) << unattended.err;
-  EXPECT_NE(unattended.err.find("is not resumed"), std::string::npos) << unattended.err;
+  EXPECT_EQ(unattended.err.find("esum"), std::string::npos) << unattended.err;
   EXPECT_EQ(JsonLines(unattended.out), JsonLines(fresh.out));
+  EXPECT_EQ(test::Lines(RunSelvane({"scans"}).out).size(), 3u);
 
   EXPECT_EQ(RunSelvane({"scan", image_, "--resume", "--restart"}).exitCode, 2);
   EXPECT_EQ(RunSelvane({"recover", image_, "--to", dir_ / "out", "--resume", "--restart"}).exitCode, 2);
 }
 
-// On a terminal the command asks whether to resume an earlier scan.
+// On a terminal the command asks whether to resume an unfinished earlier
+// scan; "n" deletes it and starts afresh. Without a terminal it is kept.
 TEST_F(DeepScanResumeCli, AsksOnATerminal) {
   if (test::RunShell("command -v script >/dev/null").exitCode != 0) GTEST_SKIP() << "script(1) is not installed";
-  ASSERT_EQ(RunSelvane({"scan", image_}).exitCode, 0);
-  auto onTerminal = [&](const char* answer) {
-    // script(1) runs the command on a pseudo-terminal fed with the answer.
-    return test::RunShell(std::string("printf '") + answer + "\\n' | script -qec \"" + SELVANE_CLI_PATH + " scan '" +
-                          image_ + "'\" /dev/null 2>&1");
-  };
-  const auto yes = onTerminal("y");
-  EXPECT_NE(yes.out.find("Resume it? [Y/n]"), std::string::npos) << yes.out;
-  EXPECT_NE(yes.out.find("Resuming the deep scan"), std::string::npos) << yes.out;
-  const auto no = onTerminal("n");
+  {
+    auto engine = CreateRecoveryForImage(image_, 1001, ScanMode::Professional);
+    ASSERT_TRUE(engine);
+    int reports = 0;
+    engine->SetCallbacks(
+        [&](int32_t, int32_t scale, int32_t, uint64_t, uint64_t, uint64_t) -> int32_t {
+          return scale == CProfessionalRecovery::kWalkScale && ++reports == 300 ? kScanStopCode : 0;
+        },
+        nullptr, 100);
+    ASSERT_EQ(engine->Scan(""), kScanStopCode);
+  }
+  const auto unattended = RunSelvane({"scan", image_});
+  EXPECT_NE(unattended.err.find("It is kept as it is and this scan starts afresh"), std::string::npos)
+      << unattended.err;
+  EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/1"));
+  EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/2"));
+
+  // Scan 1 is still unfinished: on a terminal it is offered, and "n" deletes it.
+  const auto no = test::RunShell("printf 'n\\n' | script -qec \"" + std::string(SELVANE_CLI_PATH) + " scan '" + image_ +
+                                 "'\" /dev/null 2>&1");
   EXPECT_NE(no.out.find("Resume it? [Y/n]"), std::string::npos) << no.out;
   EXPECT_EQ(no.out.find("Resuming the deep scan"), std::string::npos) << no.out;
   EXPECT_NE(no.out.find("Deep scan of"), std::string::npos) << no.out;
+  EXPECT_FALSE(std::filesystem::exists(data_.Root() + "/1")) << "the user chose to delete it";
+  EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/2")) << "other scans stay";
+  EXPECT_TRUE(std::filesystem::exists(data_.Root() + "/3"));
 }
 
 // Ctrl-C during the walk: the walks are finished, what was found is listed,

@@ -167,8 +167,9 @@ TEST_F(DeepScan, UnknownAndExtVolumesAreWalkedWhole) {
 }
 
 // Sectors handed on in place, and what lies across a block's end: a carved
-// file is skipped as a whole (the next block starts right after it), and an
-// MFT record in a block's last sector is read again in full.
+// file is passed over by carving but its sectors still reach the file systems
+// (blocks stay whole), and an MFT record in a block's last sector is read again
+// in full.
 TEST_F(DeepScan, DataCrossingTheEndOfABlock) {
   const std::vector<uint8_t> jpeg = SampleJpeg();
   if (jpeg.empty()) GTEST_SKIP() << "carving.img is not in the build tree";
@@ -190,6 +191,16 @@ TEST_F(DeepScan, DataCrossingTheEndOfABlock) {
   std::vector<uint8_t> spilling = file(73, u"spilling.txt").Build();
   spilling[0x19] = 0x10;  // bytes in use: 4 KiB, beyond the 1 KiB record
   put(4 * kBlockSectors + 30, spilling);
+  // A database measured by its header (40 pages of 512 bytes) holding an MFT
+  // record: carving skips the record's sector, the NTFS engine still gets it.
+  const uint64_t database = 4 * kBlockSectors + 40;
+  std::vector<uint8_t> header(100, 0);
+  std::copy_n("SQLite format 3", 16, header.begin());
+  header[16] = 0x02;                 // page size 512
+  header[27] = header[95] = 1;       // change counter = version-valid-for
+  header[31] = 40;                   // pages
+  put(database, header);
+  put(database + 5, file(74, u"inside-db.txt").Build());
   const std::string path = dir_ / "blocks.img";
   test::WriteFile(path, image);
 
@@ -207,13 +218,15 @@ TEST_F(DeepScan, DataCrossingTheEndOfABlock) {
       EXPECT_GE(reports[i].shown, reports[i - 1].shown) << "the bar moved back at report " << i;
     }
   }
-  EXPECT_TRUE(done.count(kBlockSectors - 1 + jpegSectors));
-  EXPECT_TRUE(done.count(2 * kBlockSectors - 1 + jpegSectors));
+  EXPECT_TRUE(done.count(kBlockSectors));
+  EXPECT_TRUE(done.count(2 * kBlockSectors));
+  EXPECT_GT(jpegSectors, 1u);
   EXPECT_EQ(reports[reports.size() - 2].done, image.size() / 512);
 
   std::set<std::string> names;
   for (const std::string& found : FoundFiles(*engine)) names.insert(found.substr(0, found.find('|', 2)));
-  EXPECT_EQ(names, (std::set<std::string>{"2|crossing.txt", "2|inside.txt", "4|127.jpg"}));
+  EXPECT_EQ(names, (std::set<std::string>{"2|crossing.txt", "2|inside.txt", "2|inside-db.txt", "4|127.jpg",
+                                          "4|" + std::to_string(database) + ".db"}));
 }
 
 // A block that cannot be read is passed over and counted as done; the walk
@@ -282,8 +295,7 @@ TEST_P(DeepScanResume, EndsWithTheSameFilesAsAnUninterruptedScan) {
   {
     auto engine = OpenDeep(image);
     ASSERT_TRUE(engine);
-    ASSERT_TRUE(engine->CanResume());  // the finished scan above
-    engine->DiscardEarlierScan();
+    EXPECT_FALSE(engine->CanResume()) << "a finished scan is kept, not offered for resuming";
     std::vector<Report> reports;
     ASSERT_EQ(RunScan(*engine, reports, GetParam().stopAfter), kScanStopCode);
     stoppedAt = engine->LastPosition();

@@ -4,6 +4,8 @@
 // stops at the first bad sector, or with --skip-bad fills it with zeros and goes on.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -48,8 +50,8 @@ class ReadFaults : public testing::Test {
 };
 
 // The fast scans of both file systems and the deep scan meet an unreadable
-// stretch (a folder, MFT records, file data) and still end normally with what
-// lies outside it.
+// stretch (a folder, MFT records, file data) and still end with what lies
+// outside it, reporting the stretch they passed over.
 TEST_F(ReadFaults, ScansGoOnPastAnUnreadableRange) {
   struct Case {
     const char* fixture;
@@ -89,9 +91,12 @@ TEST_F(ReadFaults, ScansGoOnPastAnUnreadableRange) {
     ASSERT_EQ(clean.exitCode, 0) << clean.err;
     const auto faulty =
         RunSelvane({"scan", image, "--mode", c.mode, "--restart", "--json"}, FaultEnv(image, begin, end));
-    EXPECT_EQ(faulty.exitCode, 0) << faulty.err;
+    // The range passed over is reported, and with it exit status 4.
+    EXPECT_EQ(faulty.exitCode, 4) << faulty.err;
+    EXPECT_NE(faulty.err.find("could not be read and was passed over"), std::string::npos) << faulty.err;
+    EXPECT_TRUE(std::regex_search(faulty.out, std::regex("\"unreadable_ranges\":[1-9]"))) << faulty.out;
     EXPECT_GT(LineCount(faulty.out), 0u);
-    EXPECT_LE(LineCount(faulty.out), LineCount(clean.out));
+    EXPECT_LE(LineCount(faulty.out), LineCount(clean.out) + 1) << "one more line tells what could not be read";
     if (std::string(c.fixture) == "carving.img") {
       // Samples before and after the bad range are still found.
       EXPECT_NE(faulty.out.find(".jpg\""), std::string::npos) << faulty.out;

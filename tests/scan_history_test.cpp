@@ -55,21 +55,151 @@ class ScanHistoryTest : public ::testing::Test {
   test::DataDirScope data_;
 };
 
-TEST_F(ScanHistoryTest, FirstStartUsesFolderOneAndAgainAfterARestart) {
+TEST_F(ScanHistoryTest, ANewNumberNeverNamesAnExistingFolder) {
   CScanHistory& history = CScanHistory::Instance();
   EXPECT_EQ(history.LoadHistory(), kInvalidParameter) << "no config yet";
   EXPECT_EQ(history.Counter(), 0u);
   history.BeginNewScan();
   EXPECT_EQ(history.GetScanFolder(), Folder(1));
+  EXPECT_TRUE(fs::is_directory(Folder(1))) << "the number is taken by making its folder";
   MakeFolder(1);
+  MakeFolder(2);  // left by another process that has not saved its number yet
 
-  CScanHistory::ResetForTests();  // a restart without a remembered deep scan
+  CScanHistory::ResetForTests();  // a restart
   CScanHistory& again = CScanHistory::Instance();
   again.BeginNewScan();
-  EXPECT_EQ(again.GetScanFolder(), Folder(1));
-  EXPECT_FALSE(fs::exists(Folder(1))) << "the old content of folder 1 is deleted first";
+  EXPECT_EQ(again.GetScanFolder(), Folder(3));
+  EXPECT_TRUE(fs::exists(Folder(1) + "Fast_0_x")) << "kept scans stay";
+  EXPECT_TRUE(fs::exists(Folder(2) + "Fast_0_x"));
   again.DropScanNumber();
-  EXPECT_EQ(again.Counter(), 0u);
+  EXPECT_EQ(again.Counter(), 2u);
+  EXPECT_FALSE(fs::exists(Folder(3))) << "the folder of a scan that could not start goes";
+  EXPECT_TRUE(fs::exists(Folder(2) + "Fast_0_x"));
+}
+
+// Whatever became of "config", the next scans neither reuse a number nor
+// touch a kept scan, and the unfinished deep scan is found again.
+TEST_F(ScanHistoryTest, ALostOrDamagedHistoryIsRebuiltFromTheScanFolders) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;  // of "config"; none: deleted
+    bool present;
+  };
+  std::vector<uint8_t> random(8 + 2 * kHistoryEntrySize + 77);
+  uint32_t seed = 12345;
+  for (uint8_t& b : random) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  const Case cases[] = {
+      {"deleted", {}, false},
+      {"empty", {}, true},
+      {"random bytes", random, true},
+      {"all 0xff", std::vector<uint8_t>(8 + kHistoryEntrySize, 0xFF), true},
+      {"three bytes", {1, 2, 3}, true},
+  };
+  test::TempDir images;
+  const std::string image = images / "disk.img";
+  test::WriteFile(image, std::vector<uint8_t>(4096, 1));
+  for (const Case& c : cases) {
+    fs::remove_all(data_.Root());
+    CScanHistory::ResetForTests();
+    CScanHistory& history = CScanHistory::Instance();
+    for (int i = 0; i < 3; ++i) history.BeginNewScan();
+    MakeFolder(1);
+    MakeFolder(3);
+    // Scan 2 is an unfinished deep scan of the image.
+    ASSERT_EQ(history.RememberScan("", 128, 0, 8, {0, 8, 4, 4, 1}, Folder(2), image),
+              kSuccess);
+    history.ReleaseScanFolder();
+    if (c.present) test::WriteFile(data_.Root() + "/config", c.bytes);
+    else fs::remove(data_.Root() + "/config");
+
+    CScanHistory::ResetForTests();
+    CScanHistory& again = CScanHistory::Instance();
+    EXPECT_EQ(again.Counter(), 3u) << c.what;
+    ScanHistoryEntry out;
+    EXPECT_EQ(again.FindImageScan(image, out), 1) << c.what;
+    EXPECT_EQ(out.folder, Folder(2)) << c.what;
+    EXPECT_EQ(out.walk.offsetInRun, 4u) << c.what;
+    again.BeginNewScan();
+    EXPECT_EQ(again.GetScanFolder(), Folder(4)) << c.what;
+    EXPECT_TRUE(fs::exists(Folder(1) + "Fast_0_x")) << c.what;
+    EXPECT_TRUE(fs::exists(Folder(3) + "Fast_0_x")) << c.what;
+  }
+}
+
+// Processes that start scans and remember them at the same moment each get
+// a number of their own, and the history ends up holding every entry.
+TEST_F(ScanHistoryTest, ProcessesStartingScansAtOnceGetNumbersOfTheirOwn) {
+  constexpr int kProcesses = 4, kScansEach = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CScanHistory::ResetForTests();
+      CScanHistory& h = CScanHistory::Instance();
+      bool ok = true;
+      for (int i = 0; i < kScansEach; ++i) {
+        h.BeginNewScan();
+        const std::string folder = h.GetScanFolder();
+        // A folder that someone else already had is not ours to fill.
+        ok = ok && fs::is_directory(folder) && !fs::exists(folder + "owner");
+        std::ofstream(folder + "owner") << p;
+        ok = ok && h.RememberScan("", p, static_cast<uint64_t>(i), 100, {0, 1, 0, 0, 0}, folder, "") == kSuccess;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  CScanHistory::ResetForTests();
+  CScanHistory& history = CScanHistory::Instance();
+  EXPECT_EQ(history.Counter(), uint64_t{kProcesses * kScansEach});
+  EXPECT_EQ(history.Entries().size(), size_t{kProcesses * kScansEach});
+  for (int n = 1; n <= kProcesses * kScansEach; ++n) {
+    std::ifstream owner(Folder(n) + "owner");
+    int p = -1;
+    owner >> p;
+    EXPECT_GE(p, 0) << "folder " << n;
+  }
+}
+
+// A running scan holds its folder: it is shown as running, cannot be removed
+// and is not resumed by anyone else; once its process is gone it can.
+TEST_F(ScanHistoryTest, ARunningScansFolderIsHeld) {
+  CScanHistory& history = CScanHistory::Instance();
+  history.BeginNewScan();
+  history.ReleaseScanFolder();
+  const std::string folder = Folder(1);
+  int ready[2], finish[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool held = CScanHistory::Instance().HoldScanFolder(folder);
+    char c = held ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(finish[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_TRUE(CScanHistory::IsScanRunning(folder));
+  EXPECT_FALSE(history.HoldScanFolder(folder));
+  EXPECT_EQ(history.RemoveScanFolder(folder), kBusy);
+  EXPECT_TRUE(fs::is_directory(folder));
+  ASSERT_EQ(::write(finish[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(CScanHistory::IsScanRunning(folder)) << "a process that ended holds nothing";
+  EXPECT_EQ(history.RemoveScanFolder(folder), kSuccess);
+  EXPECT_FALSE(fs::exists(folder));
+  for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
 }
 
 TEST_F(ScanHistoryTest, EntriesRoundTripThroughTheStoredBytes) {
@@ -121,7 +251,7 @@ TEST_F(ScanHistoryTest, LoadsWholeEntriesAndCompletesAnInterruptedSave) {
   }
 }
 
-TEST_F(ScanHistoryTest, AChangedSourceLosesItsEntryAndFolder) {
+TEST_F(ScanHistoryTest, AChangedSourceIsNotResumedButKept) {
   test::TempDir images;
   const std::string image = images / "disk.img";
   test::WriteFile(image, std::vector<uint8_t>(4096, 1));
@@ -155,8 +285,8 @@ TEST_F(ScanHistoryTest, AChangedSourceLosesItsEntryAndFolder) {
     int found = c.storedImageTime ? history.FindImageScan(image, out)
                                   : history.FindSourceScan(1, 2048, 1 << 20, "", out);
     EXPECT_EQ(found, c.found ? 1 : 0) << c.what;
-    EXPECT_EQ(fs::exists(Folder(7)), c.found) << c.what;
-    EXPECT_EQ(history.Entries().size(), c.found ? 2u : 1u) << c.what;
+    EXPECT_TRUE(fs::exists(Folder(7))) << c.what;
+    EXPECT_EQ(history.Entries().size(), 2u) << c.what;
     EXPECT_EQ(history.GetScanFolder(), c.found ? Folder(7) : Folder(9)) << c.what;
     if (c.found) {
       EXPECT_EQ(out.walk.offsetInRun, 3u) << c.what;
@@ -229,13 +359,14 @@ TEST_F(ScanHistoryTest, RememberScanAddsUpdatesAndSaves) {
   EXPECT_EQ(loaded.Entries()[0].walk.filesFound, 9u);
   EXPECT_EQ(loaded.Entries()[0].folder, folder);
 
-  // A new scan of the same source replaces the entry and its old folder.
+  // A new scan of the same source gets an entry of its own; the earlier scan stays.
   loaded.BeginNewScan();
   std::string next = loaded.GetScanFolder();
+  EXPECT_NE(next, folder);
   ASSERT_EQ(loaded.RememberScan("", 2, 63, 1000, {}, next, ""), kSuccess);
-  ASSERT_EQ(loaded.Entries().size(), 1u);
-  EXPECT_EQ(loaded.Entries()[0].folder, next);
-  EXPECT_FALSE(fs::exists(folder));
+  ASSERT_EQ(loaded.Entries().size(), 2u);
+  EXPECT_EQ(loaded.Entries()[1].folder, next);
+  EXPECT_TRUE(fs::exists(folder + "Fast_0_x"));
 }
 
 TEST_F(ScanHistoryTest, PathsThatCannotBeStoredAreRefused) {

@@ -32,12 +32,12 @@ TEST(SignatureTable, RowsNameTypesAfterTheirFirstRow) {
   };
   for (const auto& [type, extension] : names) EXPECT_EQ(FirstRowOfType(type)->extension, extension);
 
-  // Every type has a row; exactly the backups and programs are recognised but not carved.
+  // Every type has a row; only the disk image backups are recognised but not carved.
   for (int code = 0; code < 49; ++code) {
     const SignatureRow* row = FirstRowOfType(static_cast<CarveType>(code));
     ASSERT_NE(row, nullptr) << code;
     const bool carved = row->measure != nullptr;
-    EXPECT_EQ(carved, code != 9 && code != 41 && code != 42 && code != 43) << code;
+    EXPECT_EQ(carved, code != 9) << code;
   }
   EXPECT_EQ(FindRowByExtension("JPEG")->type, CarveType::kJpeg);
   EXPECT_EQ(FindRowByExtension("txt"), nullptr);
@@ -176,6 +176,13 @@ TEST(SignatureTable, DetectorsDecideCornerCases) {
   std::vector<uint8_t> iconGap = icon;
   iconGap[22 + 12] = 38 + 20;
 
+  // gzip at level 6 of 128 bytes of text.
+  const std::vector<uint8_t> gzip = Sector(
+      "\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\x0B\x4E\xCD\x29\x4B\xCC\x4B\x55\x48\xAF\xCA\x2C\x50\x28\x4E\xCC"
+      "\x2D\xC8\x49\xD5\x51\xC8\x49\x2D\x4B\xCD\x51\x28\xCE\xAC\xD0\x53\x08\xA6\xB1\x3C\x00"sv);
+  std::vector<uint8_t> gzipReserved = gzip;
+  gzipReserved[3] = 0x20;
+
   std::vector<uint8_t> bdav = Sector("\x11\x22\x33\x44\x47\x40\x00\x10\x00\x00\xB0\x11\x00\x00\xC1\x00"sv);
 
   const struct {
@@ -204,14 +211,18 @@ TEST(SignatureTable, DetectorsDecideCornerCases) {
       {"icon with a gap between images", iconGap, CarveType::kNone},
       {"BDAV stream", bdav, CarveType::kBdavStream},
       {"BDAV sector inside a measured BDAV stream", bdav, CarveType::kNone, true},
-      {"gzip -9", Sector("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03"sv), CarveType::kGzip},
-      {"gzip -6 (extra flags 0)", Sector("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03"sv), CarveType::kNone},
+      {"gzip at the default level (extra flags 0)", gzip, CarveType::kGzip},
+      {"gzip with a reserved flag bit", gzipReserved, CarveType::kNone},
+      {"gzip header whose deflate data do not inflate",
+       Sector("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03"sv), CarveType::kNone},
       {"ID3v2 tag", Sector("ID3\x04\x00\x00\x00\x00\x01\x7F"sv), CarveType::kMp3},
       {"ID3v2 tag with a size byte of 0x80", Sector("ID3\x04\x00\x00\x00\x00\x01\x80"sv), CarveType::kNone},
       {"GIF89a", Sector("GIF89a"), CarveType::kGif},
       {"GIF with upper case", Sector("GIF89A"), CarveType::kNone},
-      {"SWF compressed, version 10", Sector("CWS\x0A"sv), CarveType::kSwf},
-      {"SWF uncompressed, version 6", Sector("FWS\x06"sv), CarveType::kNone},
+      {"SWF compressed, version 10", Sector("CWS\x0A\x00\x10\x00\x00"sv), CarveType::kSwf},
+      {"SWF uncompressed, version 6", Sector("FWS\x06\x00\x10\x00\x00"sv), CarveType::kSwf},
+      {"SWF stating a length shorter than its header", Sector("FWS\x06\x04\x00\x00\x00"sv), CarveType::kNone},
+      {"SWF compressed with LZMA", Sector("ZWS\x0D\x00\x10\x00\x00\x00\x08\x00\x00"sv), CarveType::kSwf},
       {"MPEG program stream", Sector("\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x89\xC3\xF8\x00\x00\x01\xBB"sv),
        CarveType::kMpeg},
       {"MPEG pack without a system header", Sector("\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x89\xC3\xF8"sv),

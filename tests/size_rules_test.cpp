@@ -48,7 +48,8 @@ TEST(IdentifyCarvedFile, NamesFilesAfterStartSectorAndFirstRow) {
 }
 
 TEST(IdentifyCarvedFile, JpegEndsAtAZeroPaddedEndMarker) {
-  // End marker in the first sector, followed by zeros: one sector at most, nothing read.
+  // No marker chain to walk (the segment after SOI is garbage): the plain rule
+  // takes the end marker in the first sector, followed by zeros.
   auto single = Filler(4);
   Put(single, 0, kJfif);
   std::fill_n(single.begin() + 100, 412, 0);
@@ -57,7 +58,6 @@ TEST(IdentifyCarvedFile, JpegEndsAtAZeroPaddedEndMarker) {
   CarveContext context;
   Result r = Identify(context, singleSource, single, 0);
   EXPECT_EQ(r.file.length, 100u);
-  EXPECT_EQ(singleSource.sectorsReadSoFar, 1u) << "only the sector handed in is read";
 
   // A thumbnail's end marker in the first sector is followed by more of the
   // file; the file ends at the padded marker before the next file.
@@ -84,7 +84,7 @@ TEST(IdentifyCarvedFile, HeaderFieldsMeasureWithoutReadingAhead) {
   EXPECT_EQ(source.sectorsReadSoFar, 1u);
 }
 
-TEST(IdentifyCarvedFile, ExecutableEndsTheFileBeforeItButIsNotCarved) {
+TEST(IdentifyCarvedFile, ExecutableEndsTheFileBeforeItAndIsCarvedItself) {
   auto image = Filler(12);
   Put(image, 0, "II\x2A\x00"sv);  // TIFF: no end marker
   std::vector<uint8_t> exe(512, 0);
@@ -96,7 +96,11 @@ TEST(IdentifyCarvedFile, ExecutableEndsTheFileBeforeItButIsNotCarved) {
   CountingSource source(image);
   CarveContext context;
   EXPECT_EQ(Identify(context, source, image, 0).file.length, 512u * 5);
-  EXPECT_EQ(Identify(context, source, image, 5).code, kInvalidParameter);
+  // No section table to measure it by: the plain rule runs to the source's end.
+  const Result exeResult = Identify(context, source, image, 5);
+  EXPECT_EQ(exeResult.code, kSuccess);
+  EXPECT_EQ(exeResult.file.Name(), "5.exe");
+  EXPECT_EQ(exeResult.file.length, 512u * 7);
 }
 
 TEST(IdentifyCarvedFile, FileSystemStructuresEndFiles) {
@@ -206,6 +210,57 @@ TEST(IdentifyCarvedFile, ProgressIsReportedAndCanStopTheMeasuring) {
 
   answer = 1;  // any other answer ends the measuring but keeps the file
   EXPECT_EQ(Identify(context, source, image, 0, progress).code, kSuccess);
+}
+
+// A walk over the format's structure reads through the same look-ahead: it
+// reports progress as it reads and stops when the user cancels.
+TEST(IdentifyCarvedFile, StructureWalksReportProgressAndStopOnCancel) {
+  auto image = Filler(600);
+  Put(image, 0, kJfif);                      // SOI and a 16-byte APP0 segment
+  Put(image, 20, "\xFF\xDA\x00\x02"sv);    // a scan, then entropy-coded data
+  Put(image, 600 * 512 - 2, "\xFF\xD9"sv);
+  CountingSource source(image);
+  CarveContext context;
+  int reports = 0;
+  int32_t answer = 0;
+  context.SetProgressCallback([&](int32_t, int32_t, int32_t, uint64_t, uint64_t, uint64_t) {
+    ++reports;
+    return answer;
+  }, 90);
+  Result r = Identify(context, source, image, 0, {0, 1000, -1, 0});
+  ASSERT_EQ(r.code, kSuccess);
+  EXPECT_EQ(r.file.length, 600u * 512);
+  EXPECT_GE(reports, 5);  // 600 sectors in windows of 128
+
+  reports = 0;
+  answer = kScanStopCode;
+  r = Identify(context, source, image, 0, {0, 1000, -1, 0});
+  EXPECT_EQ(r.code, kScanStopCode);
+  EXPECT_EQ(r.file.length, 512u);
+  EXPECT_EQ(reports, 1);
+}
+
+// A compound file ends after the highest sector that its FAT uses; the FAT's
+// second sector, all free, adds nothing.
+TEST(IdentifyCarvedFile, CompoundFileEndsAtItsHighestUsedSector) {
+  auto image = Filler(300, 0);
+  Put(image, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) image[at + b] = static_cast<uint8_t>(v >> (8 * b));
+  };
+  image[30] = 9;              // 512-byte sectors
+  put32(44, 2);               // two FAT sectors
+  put32(48, 2);               // the directory in sector 2
+  put32(68, 0xFFFFFFFE);      // no DIFAT sectors
+  put32(76, 0), put32(80, 1);  // FAT sectors 0 and 1
+  std::fill(image.begin() + 512, image.begin() + 3 * 512, 0xFF);
+  put32(512 + 0, 0xFFFFFFFD), put32(512 + 4, 0xFFFFFFFD);  // the FAT itself
+  put32(512 + 8, 0xFFFFFFFE);                              // the directory
+  for (uint32_t n = 3; n < 6; ++n) put32(512 + 4 * n, n + 1);
+  put32(512 + 24, 0xFFFFFFFE);  // a stream in sectors 3 to 6
+  CountingSource source(image);
+  CarveContext context;
+  EXPECT_EQ(Identify(context, source, image, 0).file.length, (6u + 2) * 512);
 }
 
 }  // namespace

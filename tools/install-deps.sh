@@ -3,7 +3,7 @@
 # missing. Quiet when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config xz-utils python3 clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libblkid-dev libudev-dev liblzma-dev strace ccache)
+packages=(g++ cmake make pkg-config xz-utils python3 clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libblkid-dev libudev-dev liblzma-dev zlib1g-dev strace ccache)
 # A FUSE driver that mounts a FAT image without naming it in the mount table:
 # the destination checks are tested against it (skipped where FUSE cannot mount).
 packages+=(fusefat)

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/signatures/file_walk.h"
+#include "engine/signatures/mpeg_audio_frame.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -92,11 +94,42 @@ class ApeTagEnd final : public EndTest {
   }
 };
 
+// The size of the ID3v2 tag at the start of the file (header, footer included).
+uint64_t Id3v2Size(const ByteReader& r) {
+  uint64_t size = 0;
+  for (size_t i = 6; i <= 9; ++i) size = (size << 7) | (r.U8(i) & 0x7F);
+  return 10 + size + ((r.U8(5) & 0x10) != 0 ? 10 : 0);
+}
+
 }  // namespace
 
+uint64_t MpegAudioTagsEnd(FileWalk& walk, uint64_t end) {
+  // An APE tag (its header first: the size it states counts the footer, not the header).
+  const ByteReader ape = walk.Bytes(end, 32);
+  if (ape.size() == 32 && ape.Equals(0, "APETAGEX") && (ape.U32(20) & (1u << 29)) != 0) {
+    const uint64_t tagEnd = end + 32 + ape.U32(12);
+    if (tagEnd <= walk.limit()) end = tagEnd;
+  }
+  const ByteReader id3v1 = walk.Bytes(end, 128);
+  if (id3v1.size() == 128 && id3v1.Equals(0, "TAG")) end += 128;
+  return end;
+}
+
 uint64_t MeasureMp3(ByteReader r, CarveContext& context) {
-  Id3v1End end;
-  return ScanAhead(context, r.bytes(), {.limit = k2GiB, .kind = EndKind::kCandidate}, &end);
+  FileWalk walk(context, k2GiB + context.sectorSize);
+  std::optional<uint64_t> walked;
+  // Frame by frame after the tag (some writers pad it with zeros it does not count).
+  uint64_t offset = Id3v2Size(r);
+  for (int zeros = 0; zeros < 4096; ++zeros, ++offset) {
+    const ByteReader b = walk.Bytes(offset, 1);
+    if (b.size() != 1 || b.U8(0) != 0) break;
+  }
+  const MpegAudioRun run = WalkMpegAudioFrames(walk, offset);
+  if (run.frames != 0) walked = MpegAudioTagsEnd(walk, run.end);
+  return WalkedOr(context, walk, walked, [&] {
+    Id3v1End end;
+    return ScanAhead(context, r.bytes(), {.limit = k2GiB, .kind = EndKind::kCandidate}, &end);
+  });
 }
 
 uint64_t MeasureMidi(ByteReader r, CarveContext& context) {
@@ -105,6 +138,13 @@ uint64_t MeasureMidi(ByteReader r, CarveContext& context) {
                    {.limit = kMidiLimit, .kind = EndKind::kStopping, .firstSectorFirst = true,
                     .markerYieldsToCut = true},
                    &end);
+}
+
+// A SMAF file is one "MMMD" chunk: its big-endian size after the 8-byte header.
+uint64_t MeasureSmaf(ByteReader r, CarveContext& context) {
+  const uint64_t size = 8 + uint64_t{r.Be32(4)};
+  if (r.size() >= 8 && size <= k256MiB && size > 8) return size;
+  return MeasureToNextFile<k256MiB>(r, context);
 }
 
 uint64_t MeasureMonkeysAudio(ByteReader r, CarveContext& context) {

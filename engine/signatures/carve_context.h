@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/recovery_parse.h"
@@ -60,6 +61,9 @@ class CarveContext {
   uint64_t sectorUnderTest = 0;
   CarveProgress progress;
   int32_t cancelResult = 0;
+  // Set by a size rule that knows a better name for the file than its row's
+  // extension (an OpenDocument file found as a ZIP); cleared before each rule.
+  std::string_view nameExtension;
 
   // Carried over between calls.
   bool tsCheck = true;

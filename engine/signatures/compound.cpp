@@ -3,6 +3,9 @@
 // directory, and the length from the FAT.
 #include <algorithm>
 
+#include <array>
+
+#include "engine/signatures/file_walk.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -127,9 +130,61 @@ class CompObjEnd final : public EndTest {
   uint32_t sectorSize_;
 };
 
+// The end of the highest sector that any chain uses: the last FAT entry that
+// is not free, over all FAT sectors (listed in the header and the DIFAT
+// chain). Sectors the FAT covers beyond it are unused. 0 when a FAT sector
+// cannot be read.
+uint64_t HighestUsedSectorEnd(const ByteReader& header, CarveContext& context) {
+  const uint16_t shift = header.U16(30);
+  if (shift != 9 && shift != 12) return 0;
+  const uint32_t fatSectors = header.U32(44);
+  const uint32_t sectorBytes = 1u << shift;
+  const uint32_t perSector = sectorBytes / 4;
+  FileWalk walk(context, kOfficeLimit);
+  auto sectorAt = [&](uint32_t number) { return walk.Bytes((uint64_t{number} + 1) << shift, sectorBytes); };
+  if (fatSectors == 0 || (uint64_t{fatSectors} << shift) > kOfficeLimit) return 0;
+
+  uint64_t highest = 0;
+  bool any = false;
+  uint32_t listed = 0;
+  uint32_t difat = header.U32(68);
+  uint32_t difatRead = 0;
+  std::array<uint32_t, 1024> pending{};  // FAT sector numbers of one DIFAT sector
+  size_t pendingCount = 0;
+  for (uint32_t i = 0; i < std::min<uint32_t>(fatSectors, 109); ++i) pending[pendingCount++] = header.U32(76 + 4 * i);
+  while (true) {
+    for (size_t k = 0; k < pendingCount; ++k) {
+      const uint32_t fat = pending[k];
+      if (fat >= kLastRegularSector) return 0;
+      const ByteReader entries = sectorAt(fat);
+      if (entries.size() == 0) return 0;
+      for (uint32_t e = perSector; e-- > 0;) {
+        if (entries.U32(4 * e) != kFreeSector) {
+          highest = std::max<uint64_t>(highest, uint64_t{listed} * perSector + e);
+          any = true;
+          break;
+        }
+      }
+      ++listed;
+    }
+    pendingCount = 0;
+    if (listed >= fatSectors) break;
+    // The next DIFAT sector: perSector - 1 FAT sector numbers, then the next link.
+    if (difat >= kLastRegularSector || ++difatRead > header.U32(72)) return 0;
+    const ByteReader entries = sectorAt(difat);
+    if (entries.size() == 0) return 0;
+    for (uint32_t e = 0; e + 1 < perSector && listed + pendingCount < fatSectors; ++e)
+      pending[pendingCount++] = entries.U32(4 * e);
+    difat = entries.U32(4 * (perSector - 1));
+  }
+  if (!any) return 0;
+  return (highest + 2) << shift;
+}
+
 }  // namespace
 
 uint64_t MeasureCompoundFile(ByteReader r, CarveContext& context) {
+  if (const uint64_t size = HighestUsedSectorEnd(r, context); size != 0 && size <= kOfficeLimit) return size;
   if (const uint64_t size = CompoundFileSize(r, context); size != 0) return size;
   CompObjEnd end(context.sectorSize);
   return ScanAhead(context, r.bytes(), {.limit = kOfficeLimit, .kind = EndKind::kStopping}, &end);

@@ -10,13 +10,30 @@ using namespace std::literals;
 
 constexpr size_t kTableRecordSize = 16;
 
+// The search fields of the table directory follow from the number of tables.
+bool SearchFieldsMatch(const ByteReader& r, uint16_t tables) {
+  uint16_t power = 1, log = 0;
+  while (power * 2 <= tables) power = static_cast<uint16_t>(power * 2), ++log;
+  return r.Be16(6) == power * 16 && r.Be16(8) == log && r.Be16(10) == tables * 16 - power * 16;
+}
+
+// TrueType (00 01 00 00, "true") and OpenType ("OTTO") fonts, tables in any
+// order: the directory's search fields agree with its table count and every
+// record has a printable tag and points past the directory.
 CarveType DetectTrueType(ByteReader r, CarveContext&) {
-  if (r.size() < 16 || !r.Equals(0, "\x00\x01\x00\x00"sv)) return CarveType::kNone;
+  if (r.size() < 16) return CarveType::kNone;
+  if (!r.Equals(0, "\x00\x01\x00\x00"sv) && !r.Equals(0, "OTTO") && !r.Equals(0, "true")) return CarveType::kNone;
   const uint16_t tables = r.Be16(4);
-  if (tables == 0 || r.U16(6) == 0 || r.U16(8) == 0 || r.U16(10) == 0) return CarveType::kNone;
-  if (size_t{tables} * kTableRecordSize + 16 > r.size()) return CarveType::kNone;
-  // The first table after the directory begins with a 1.0 version number.
-  return r.Equals(12 + kTableRecordSize * tables, "\x00\x01\x00\x00"sv) ? CarveType::kTrueType : CarveType::kNone;
+  if (tables == 0 || size_t{tables} * kTableRecordSize + 12 > r.size()) return CarveType::kNone;
+  if (!SearchFieldsMatch(r, tables)) return CarveType::kNone;
+  const uint64_t directoryEnd = 12 + uint64_t{tables} * kTableRecordSize;
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t record = 12 + kTableRecordSize * i;
+    for (size_t k = 0; k < 4; ++k)
+      if (r.U8(record + k) < 0x20 || r.U8(record + k) > 0x7E) return CarveType::kNone;
+    if (r.Be32(record + 8) < directoryEnd) return CarveType::kNone;
+  }
+  return CarveType::kTrueType;
 }
 
 // The end of the table that reaches furthest, padded to four bytes as the
@@ -41,6 +58,6 @@ uint64_t MeasureTrueType(ByteReader r, CarveContext& context) {
   return context.sectorSize;
 }
 
-extern const DetectorSpec kTrueTypeDetector{DetectTrueType, {{{0, 0x00}}}, 1};
+extern const DetectorSpec kTrueTypeDetector{DetectTrueType, {{{0, 0x00}, {0, 'O'}, {0, 't'}}}, 3};
 
 }  // namespace selvane

@@ -26,11 +26,13 @@ ResultCode IdentifyCarvedFile(CarveContext& context, const SectorSource& source,
   if (type == CarveType::kBdavStream) context.mtsActive = true;
 
   out = CarvedFile{};
-  std::snprintf(out.name.data(), out.name.size(), "%lld.%.*s", static_cast<long long>(startSector),
-                static_cast<int>(row->extension.size()), row->extension.data());
   out.type = type;
   context.cancelResult = 0;
+  context.nameExtension = {};
   out.length = row->measure(reader, context);
+  const std::string_view extension = context.nameExtension.empty() ? row->extension : context.nameExtension;
+  std::snprintf(out.name.data(), out.name.size(), "%lld.%.*s", static_cast<long long>(startSector),
+                static_cast<int>(extension.size()), extension.data());
   return context.cancelResult == kScanStopCode ? kScanStopCode : kSuccess;
 }
 

@@ -1,6 +1,7 @@
 // ISO base media files: MPEG-4, 3GPP and QuickTime.
 #include <algorithm>
 
+#include "engine/signatures/file_walk.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -100,14 +101,54 @@ class Mp4End final : public EndTest {
   }
 };
 
+// Types of the boxes that stand at the top level of MPEG-4, 3GPP and QuickTime files.
+bool IsTopLevelBox(const ByteReader& type) {
+  static constexpr std::string_view kTypes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "uuid", "meta",
+                                                "pdin", "moof", "mfra", "styp", "sidx", "ssix", "prft", "emsg",
+                                                "pnot", "PICT", "junk", "udta", "beam", "jp2h", "mvhd"};
+  for (const auto t : kTypes)
+    if (type.Equals(0, t)) return true;
+  return false;
+}
+
+// Box by box from the start of the file; the file ends where the next bytes
+// are no known top-level box. It must hold the movie ("moov").
+std::optional<uint64_t> WalkBoxes(FileWalk& walk) {
+  uint64_t offset = 0;
+  bool movie = false;
+  while (true) {
+    const ByteReader head = walk.UpTo(offset, 16);
+    if (head.size() < 8 || !IsTopLevelBox(head.Sub(4, 4))) {
+      // The end of the source or of the chain.
+      if (walk.cancelled() || !movie) return std::nullopt;
+      return offset;
+    }
+    uint64_t size = head.Be32(0);
+    if (size == 1) {
+      if (head.size() < 16) return std::nullopt;
+      size = head.Be(8, 8);
+    }
+    if (size < 8 || size > walk.limit() - offset) return std::nullopt;  // to the end, or cut
+    if (head.Equals(4, "moov")) movie = true;
+    offset += size;
+    if (offset == walk.limit()) return movie ? std::optional<uint64_t>(offset) : std::nullopt;
+  }
+}
+
 }  // namespace
 
 uint64_t MeasureMp4(ByteReader r, CarveContext& context) {
-  Mp4End end;
-  return MeasureBoxes(r, context, &end);
+  FileWalk walk(context, k6GiB + context.sectorSize);
+  return WalkedOr(context, walk, WalkBoxes(walk), [&] {
+    Mp4End end;
+    return MeasureBoxes(r, context, &end);
+  });
 }
 
-uint64_t MeasureIsoMedia(ByteReader r, CarveContext& context) { return MeasureBoxes(r, context, nullptr); }
+uint64_t MeasureIsoMedia(ByteReader r, CarveContext& context) {
+  FileWalk walk(context, k6GiB + context.sectorSize);
+  return WalkedOr(context, walk, WalkBoxes(walk), [&] { return MeasureBoxes(r, context, nullptr); });
+}
 
 extern const DetectorSpec kMp4Detector{DetectMp4, {{{4, 'f'}}}, 1};
 extern const DetectorSpec k3gppDetector{Detect3gpp, {{{4, 'f'}}}, 1};

@@ -1,4 +1,7 @@
 // JPEG (JFIF and Exif).
+#include <cstring>
+
+#include "engine/signatures/file_walk.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -29,12 +32,74 @@ class JpegEnd final : public EndTest {
   uint32_t sectorSize_;
 };
 
+bool IsStandaloneMarker(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
+
+// Markers that may begin a segment of an image (frames, tables, scans, APPn, COM).
+bool IsSegmentMarker(uint8_t marker) { return marker >= 0xC0 && marker != 0xD8 && marker != 0xFF; }
+
+// The offset of the first marker after the entropy-coded data at `offset`: an
+// FF that is neither a stuffed 00 nor a restart marker.
+std::optional<uint64_t> SkipEntropyData(FileWalk& walk, uint64_t offset) {
+  while (true) {
+    const auto bytes = walk.From(offset);
+    if (bytes.empty()) return std::nullopt;
+    const void* hit = std::memchr(bytes.data(), 0xFF, bytes.size());
+    if (hit == nullptr) {
+      offset += bytes.size();
+      continue;
+    }
+    offset += static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes.data());
+    const ByteReader pair = walk.Bytes(offset, 2);
+    if (pair.size() != 2) return std::nullopt;
+    const uint8_t next = pair.U8(1);
+    if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
+      offset += next == 0xFF ? 1 : 2;  // FF FF is fill before a marker
+      continue;
+    }
+    return offset;
+  }
+}
+
+// Walks the markers from SOI to the EOI that closes the image. Thumbnails
+// (EXIF, MPF) sit inside APPn segments and are skipped with them.
+std::optional<uint64_t> WalkJpeg(FileWalk& walk) {
+  uint64_t offset = 2;
+  while (true) {
+    ByteReader head = walk.Bytes(offset, 2);
+    if (head.size() != 2 || head.U8(0) != 0xFF) return std::nullopt;
+    uint8_t marker = head.U8(1);
+    while (marker == 0xFF) {  // fill bytes
+      ++offset;
+      head = walk.Bytes(offset, 2);
+      if (head.size() != 2) return std::nullopt;
+      marker = head.U8(1);
+    }
+    if (marker == 0xD9) return offset + 2;
+    if (IsStandaloneMarker(marker)) {
+      offset += 2;
+      continue;
+    }
+    if (!IsSegmentMarker(marker)) return std::nullopt;
+    const ByteReader length = walk.Bytes(offset + 2, 2);
+    if (length.size() != 2 || length.Be16(0) < 2) return std::nullopt;
+    offset += 2 + length.Be16(0);
+    if (marker == 0xDA) {
+      const auto next = SkipEntropyData(walk, offset);
+      if (!next) return std::nullopt;
+      offset = *next;
+    }
+  }
+}
+
 }  // namespace
 
 uint64_t MeasureJpeg(ByteReader r, CarveContext& context) {
-  JpegEnd end(context.sectorSize);
-  return ScanAhead(context, r.bytes(), {.limit = k128MiB, .kind = EndKind::kCandidate, .firstSectorFirst = true},
-                   &end);
+  FileWalk walk(context, k128MiB + context.sectorSize);
+  return WalkedOr(context, walk, WalkJpeg(walk), [&] {
+    JpegEnd end(context.sectorSize);
+    return ScanAhead(context, r.bytes(), {.limit = k128MiB, .kind = EndKind::kCandidate, .firstSectorFirst = true},
+                     &end);
+  });
 }
 
 extern const DetectorSpec kJpegDetector{DetectJpeg, {{{0, 0xFF}}}, 1};

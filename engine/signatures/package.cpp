@@ -2,6 +2,8 @@
 // word/…, xl/… or ppt/…).
 #include <algorithm>
 
+#include <utility>
+
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -111,6 +113,24 @@ class ZipEnd final : public EndTest {
   }
 };
 
+// The extension of an OpenDocument file: a ZIP whose first entry is the
+// stored "mimetype" naming the document type; empty for any other ZIP.
+std::string_view OpenDocumentExtension(const ByteReader& r) {
+  constexpr size_t kNameAt = 30;
+  if (r.U16(8) != 0 || r.U16(26) != 8 || !r.Equals(kNameAt, "mimetype")) return {};
+  const size_t data = kNameAt + 8 + r.U16(28);
+  constexpr std::string_view kPrefix = "application/vnd.oasis.opendocument.";
+  if (!r.Equals(data, kPrefix)) return {};
+  const size_t kind = data + kPrefix.size();
+  // The stored size tells the type apart from "text-template" and the like.
+  const uint32_t size = r.U32(22);
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"text", "odt"}, {"spreadsheet", "ods"}, {"presentation", "odp"}};
+  for (const auto& [type, extension] : kTypes)
+    if (size == kPrefix.size() + type.size() && r.Equals(kind, type)) return extension;
+  return {};
+}
+
 }  // namespace
 
 uint64_t MeasurePackage(ByteReader r, CarveContext& context) {
@@ -119,6 +139,7 @@ uint64_t MeasurePackage(ByteReader r, CarveContext& context) {
 }
 
 uint64_t MeasureZip(ByteReader r, CarveContext& context) {
+  context.nameExtension = OpenDocumentExtension(r);
   ZipEnd end;
   return ScanAhead(context, r.bytes(), {.limit = k4GiB, .kind = EndKind::kStopping, .firstSectorFirst = true}, &end);
 }

@@ -101,9 +101,6 @@ std::span<const uint8_t> ReadFileHead(CarveContext& context) {
   return scratch.first(size_t{read} * sectorSize);
 }
 
-namespace {
-
-// Calls the scan's progress callback; its non-zero answer stops the rule.
 bool ReportProgress(CarveContext& context, uint64_t sectorsReadByRule) {
   if (!context.progressCallback) return true;
   const CarveProgress& p = context.progress;
@@ -116,8 +113,6 @@ bool ReportProgress(CarveContext& context, uint64_t sectorsReadByRule) {
   context.cancelResult = result;
   return false;
 }
-
-}  // namespace
 
 uint64_t ScanAhead(CarveContext& context, std::span<const uint8_t> firstSector, const ScanAheadOptions& options,
                    EndTest* endTest) {

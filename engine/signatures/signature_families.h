@@ -31,6 +31,12 @@ extern const DetectorSpec kBdavStreamDetector;
 uint64_t MeasureMpeg(ByteReader sector, CarveContext& context);
 uint64_t MeasureTransportStream(ByteReader sector, CarveContext& context);
 uint64_t MeasureMpegAudio(ByteReader sector, CarveContext& context);
+uint64_t MeasureBdavStream(ByteReader sector, CarveContext& context);
+
+// The end of the APE and ID3v1 tags that directly follow MPEG audio frames
+// ending at `end` (audio.cpp).
+class FileWalk;
+uint64_t MpegAudioTagsEnd(FileWalk& walk, uint64_t end);
 
 // isobmff.cpp
 extern const DetectorSpec kMp4Detector;
@@ -46,12 +52,15 @@ extern const DetectorSpec kMatroskaDetector;
 extern const DetectorSpec kMxfDetector;
 uint64_t MeasureRealMedia(ByteReader sector, CarveContext& context);
 uint64_t MeasureAsf(ByteReader sector, CarveContext& context);
+uint64_t MeasureMatroska(ByteReader sector, CarveContext& context);
+uint64_t MeasureMxf(ByteReader sector, CarveContext& context);
 
 // flash.cpp: SWF, FLV, FLA
 extern const DetectorSpec kSwfDetector;
 extern const DetectorSpec kFlvDetector;
 extern const DetectorSpec kFlaDetector;
 uint64_t MeasureSwf(ByteReader sector, CarveContext& context);
+uint64_t MeasureFlv(ByteReader sector, CarveContext& context);
 
 // riff.cpp: AVI, WAVE
 extern const DetectorSpec kAviDetector;
@@ -66,6 +75,7 @@ extern const DetectorSpec kSmafDetector;
 uint64_t MeasureMp3(ByteReader sector, CarveContext& context);
 uint64_t MeasureMidi(ByteReader sector, CarveContext& context);
 uint64_t MeasureMonkeysAudio(ByteReader sector, CarveContext& context);
+uint64_t MeasureSmaf(ByteReader sector, CarveContext& context);
 
 // jpeg.cpp
 extern const DetectorSpec kJpegDetector;
@@ -84,6 +94,8 @@ extern const DetectorSpec kIconDetector;
 uint64_t MeasureGif(ByteReader sector, CarveContext& context);
 uint64_t MeasureBmp(ByteReader sector, CarveContext& context);
 uint64_t MeasureIcon(ByteReader sector, CarveContext& context);
+uint64_t MeasureTiff(ByteReader sector, CarveContext& context);
+uint64_t MeasurePsd(ByteReader sector, CarveContext& context);
 
 // compound.cpp
 extern const DetectorSpec kCompoundDetector;
@@ -104,18 +116,21 @@ extern const DetectorSpec kGzipDetector;
 extern const DetectorSpec kSevenZipDetector;
 extern const DetectorSpec kRarDetector;
 extern const DetectorSpec kCabinetDetector;
+uint64_t MeasureGzip(ByteReader sector, CarveContext& context);
 uint64_t MeasureSevenZip(ByteReader sector, CarveContext& context);
 uint64_t MeasureRar(ByteReader sector, CarveContext& context);
 uint64_t MeasureCabinet(ByteReader sector, CarveContext& context);
 
 // executable.cpp
 extern const DetectorSpec kExecutableDetector;
+uint64_t MeasurePe(ByteReader sector, CarveContext& context);
 
 // stores.cpp: disk image backups, SQLite, Outlook Express and Outlook stores
 extern const DetectorSpec kDiskImageBackupDetector;
 extern const DetectorSpec kSqliteDetector;
 extern const DetectorSpec kDbxDetector;
 extern const DetectorSpec kPstDetector;
+uint64_t MeasureSqlite(ByteReader sector, CarveContext& context);
 
 // font.cpp
 extern const DetectorSpec kTrueTypeDetector;

@@ -114,6 +114,10 @@ bool FindNextFileStart(CarveContext& context, std::span<const uint8_t> block, ui
 // A sector that belongs to a file system rather than to a file.
 bool IsFileSystemStructure(std::span<const uint8_t> sector);
 
+// Calls the scan's progress callback with the sectors a size rule has read so
+// far; false (and context.cancelResult set) when its answer stops the rule.
+bool ReportProgress(CarveContext& context, uint64_t sectorsReadByRule);
+
 // Reads the first bytes of the candidate file (up to 64 KiB, whole sectors)
 // into the scratch buffer; empty when the read fails.
 std::span<const uint8_t> ReadFileHead(CarveContext& context);

@@ -23,7 +23,24 @@ CarveType DetectPst(ByteReader r, CarveContext&) {
   return r.size() >= 16 && r.Equals(0, "!BDN") && r.Equals(8, "SM") ? CarveType::kPst : CarveType::kNone;
 }
 
+// Page size x the in-header database size, when the header says that size is
+// valid (the version-valid-for number equals the change counter).
+uint64_t SqliteSizeFromHeader(const ByteReader& r) {
+  if (!r.Fits(0, 100)) return 0;
+  const uint32_t pageSize = r.Be16(16) == 1 ? 65536 : r.Be16(16);
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return 0;
+  const uint32_t pages = r.Be32(28);
+  if (pages == 0 || r.Be32(24) != r.Be32(92)) return 0;
+  return uint64_t{pageSize} * pages;
+}
+
 }  // namespace
+
+uint64_t MeasureSqlite(ByteReader r, CarveContext& context) {
+  const uint64_t size = SqliteSizeFromHeader(r);
+  if (size != 0 && size <= k4GiB) return size;
+  return MeasureToNextFile<k4GiB>(r, context);
+}
 
 extern const DetectorSpec kDiskImageBackupDetector{DetectDiskImageBackup, {{{0, 0xFE}}}, 1};
 extern const DetectorSpec kSqliteDetector{DetectSqlite, {{{0, 'S'}}}, 1};
