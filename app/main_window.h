@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/recovery_parse.h"
+#include "platform/device_monitor.h"
 #include "results/scan_log_record.h"
 #include "results/selected_types.h"
 
@@ -24,6 +25,7 @@ class WindowFrame;
 namespace selvane::app {
 
 class AssistMenu;
+class DeviceRefresh;
 class DiskListModel;
 class FileListModel;
 class ResultSet;
@@ -65,6 +67,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   void RecoverChecked();
 
   DiskListModel& diskList() { return *diskList_; }
+  DeviceRefresh& deviceRefresh() { return *deviceRefresh_; }
   ResultSet& results() { return *results_; }
   TypeTreeModel& typeTree() { return *typeTree_; }
   FileListModel& fileList() { return *fileList_; }
@@ -91,6 +94,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
  private:
   void SetUpPages();
   void SetUpFileTypePage();
+  void FreeEnginesOfRemovedSources();
   void ApplyPageTexts();
   // The category rule: "BtnStart" and the type options follow the six boxes.
   void OnCategoryChanged(const QString& sender);
@@ -124,6 +128,9 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   QWidget* firstFocus_ = nullptr;
 
   std::unique_ptr<DiskListModel> diskList_;
+  // Device reports (kernel or udev) settle for 5 seconds, then one refresh of the list.
+  std::unique_ptr<DeviceMonitor> deviceMonitor_;
+  std::unique_ptr<DeviceRefresh> deviceRefresh_;
   std::unique_ptr<ResultSet> results_;
   std::unique_ptr<TypeTreeModel> typeTree_;
   std::unique_ptr<FileListModel> fileList_;
@@ -135,6 +142,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   bool advancedScan_ = false;
   bool scanRunning_ = false;
   bool resultsReady_ = false;
+  bool arrivalSelected_ = false;  // a refresh has selected a partition that arrived
   std::shared_ptr<ScanSource> lastSource_;
   std::vector<std::shared_ptr<ScanSource>> scannedSources_;
   ScanMode lastScanMode_ = ScanMode::Professional;

@@ -1,5 +1,7 @@
 // The four pages of the main window: categories, source, file types and
 // results, the steps between them, and the scan, search and recovery they start.
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -22,6 +24,7 @@
 #include "app/recover_step.h"
 #include "app/scan_step.h"
 #include "app/search_process_wnd.h"
+#include "app/sources/device_refresh.h"
 #include "results/formatting.h"
 #include "storage/disk_device.h"
 #include "results/scan_history.h"
@@ -110,6 +113,24 @@ void CMainWnd::SetUpPages() {
   }
   SetUpFileTypePage();
   diskList_->FillDiskList(0);
+  deviceRefresh_ = std::make_unique<DeviceRefresh>();
+  connect(deviceRefresh_.get(), &DeviceRefresh::refresh, this, [this](int mode) {
+    arrivalSelected_ = false;
+    diskList_->FillDiskList(mode, scanRunning_);
+    if (mode == 2) FreeEnginesOfRemovedSources();
+    RefreshImageRows();
+  });
+  connect(diskList_.get(), &DiskListModel::partitionAdded, this, [this](const QModelIndex& row) {
+    // The first partition that arrived is selected.
+    if (arrivalSelected_) return;
+    arrivalSelected_ = true;
+    if (auto* disks = Control<QTreeView>(QStringLiteral("DiskList"))) {
+      disks->expand(row.parent());
+      disks->setCurrentIndex(row);
+    }
+  });
+  deviceMonitor_ = std::make_unique<DeviceMonitor>();
+  if (deviceMonitor_->IsActive()) deviceRefresh_->Watch(*deviceMonitor_);
 
   const std::vector<ui::NotificationRoute> pageRoutes = {
       {ui::notify::kClick, QStringLiteral("BtnStart"), [this](auto&) { OnModeButton(ScanMode::Professional, false); }},
@@ -162,6 +183,20 @@ void CMainWnd::SetUpPages() {
   if (auto* tab = Control<QStackedWidget>(QStringLiteral("TabPage"))) tab->setCurrentIndex(kCategoryPage);
   ShowPage(kCategoryPage);
   UpdateSelectionSummary();
+}
+
+void CMainWnd::FreeEnginesOfRemovedSources() {
+  // A drive that went away keeps nothing open; its results stay listed.
+  const auto& present = diskList_->sources();
+  auto gone = [&](const std::shared_ptr<ScanSource>& source) {
+    return std::find(present.begin(), present.end(), source) == present.end();
+  };
+  for (const auto& source : scannedSources_)
+    if (gone(source)) source->engine.reset();
+  if (lastSource_ && gone(lastSource_)) {
+    lastSource_->engine.reset();
+    lastSource_.reset();
+  }
 }
 
 void CMainWnd::SetUpFileTypePage() {
@@ -236,7 +271,7 @@ void CMainWnd::ApplyPageTexts() {
   } else if (page == kResultPage) {
     set("Txt1", Message("MSG0801"));
     QString count = Message("MSG0802");
-    count.replace(QLatin1String("%s"), QString::number(results_->store().size()));
+    count.replace(QLatin1String("%s"), QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(results_->store().size()));
     set("Txt2", count);
   }
   std::array<QString, 6> names;
@@ -302,7 +337,9 @@ void CMainWnd::RefreshImageRows() {
   if (!disks) return;
   const QModelIndex group = diskList_->ImageGroupIndex();
   if (group.isValid()) disks->setRowHidden(group.row(), {}, imageMode_);
-  if (CurrentDiskRow().isValid() && !disks->isRowHidden(CurrentDiskRow().row(), CurrentDiskRow().parent())) return;
+  // A chosen source stays chosen; a disk row the view made current by itself does not count.
+  const QModelIndex current = CurrentDiskRow();
+  if (sourceSelected_ && current.isValid() && !disks->isRowHidden(current.row(), current.parent())) return;
   // Preselect the first partition of an external drive, else the second row.
   for (int r = 0; r < diskList_->rowCount(); ++r) {
     const QModelIndex top = diskList_->index(r, 0);

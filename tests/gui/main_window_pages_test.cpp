@@ -24,6 +24,7 @@
 #include "app/models/result_set.h"
 #include "app/models/type_tree_model.h"
 #include "app/search_process_wnd.h"
+#include "app/sources/device_refresh.h"
 #include "recovery/destination_rules.h"
 #include "support/test_support.h"
 #include "window_test_support.h"
@@ -218,6 +219,43 @@ TEST_F(MainWindowPages, DiskRowScansAllItsPartitions) {
   EXPECT_EQ(volumes.size(), 2u) << "records of both partitions";
 }
 
+// Two reports within the settling time give one refresh; a removed drive frees its engines.
+TEST_F(MainWindowPages, HotPlugRefreshesOnceAndRemovalFreesEngines) {
+  const std::string image = selvane::test::Fixture("disk-mbr.img");
+  ASSERT_FALSE(image.empty());
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeletedRecovery");
+  ASSERT_TRUE(window.diskList().sources().empty());
+
+  sysfs_.AddDisk("sdc", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
+  sysfs_.AddPartition("sdc", "sdc1", 1, 2048, 81920);
+  sysfs_.AddPartition("sdc", "sdc2", 2, 83968, 32768);
+  QSignalSpy refreshed(&window.deviceRefresh(), &selvane::app::DeviceRefresh::refresh);
+  window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Added, "sdc", true});
+  QTest::qWait(200);
+  window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Added, "sdc1", false});
+  ASSERT_TRUE(refreshed.wait(8000));
+  QTest::qWait(300);
+  EXPECT_EQ(refreshed.count(), 1);
+  ASSERT_EQ(window.diskList().sources().size(), 2u);
+  // The partition that arrived is selected and described.
+  EXPECT_NE(window.Control<QLabel>("Label3")->text().indexOf("FAT"), -1);
+
+  ScanAndWait(window);
+  const auto scanned = window.diskList().SourceAt(window.Control<QTreeView>("DiskList")->currentIndex());
+  ASSERT_NE(scanned, nullptr);
+  ASSERT_NE(scanned->engine, nullptr);
+  const size_t found = window.results().store().size();
+
+  sysfs_.RemoveDisk("sdc");
+  window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Removed, "sdc", true});
+  ASSERT_TRUE(refreshed.wait(8000));
+  EXPECT_TRUE(window.diskList().sources().empty());
+  EXPECT_EQ(scanned->engine, nullptr);
+  EXPECT_EQ(window.results().store().size(), found) << "what was found stays listed";
+}
+
 TEST_F(MainWindowPages, SortsByColumnsAndSwitchesLanguageOnTheResultPage) {
   const std::string image = selvane::test::Fixture("fat16.img");
   ASSERT_FALSE(image.empty());
@@ -269,6 +307,30 @@ TEST_F(MainWindowPages, SortsByColumnsAndSwitchesLanguageOnTheResultPage) {
   EXPECT_EQ(tree.index(0, 0).data().toString().section(' ', 0, 0),
             language.Text("Messages", "MSG0807").section(' ', 0, 0));
   EXPECT_EQ(list.headerData(FileListModel::FileName, Qt::Horizontal).toString(), language.Text("MainWnd", "FileName"));
+}
+
+TEST_F(MainWindowPages, UnreadableImageGivesABoxAndNoRow) {
+  CMainWnd window(false);
+  window.show();
+  const int rowsBefore = window.diskList().rowCount();
+  bool boxShown = false;
+  WhenModal([&](QWidget* modal) {
+    boxShown = true;
+    modal->close();
+  });
+  EXPECT_FALSE(window.AddImageSource(QString::fromStdString(dir_ / "missing.img")));
+  EXPECT_TRUE(boxShown);
+  EXPECT_EQ(window.diskList().rowCount(), rowsBefore);
+  // Scanning with nothing selected asks for a source first.
+  window.ShowPage(CMainWnd::kSourcePage);
+  boxShown = false;
+  WhenModal([&](QWidget* modal) {
+    boxShown = true;
+    modal->close();
+  });
+  Click(window, "BtnScan");
+  EXPECT_TRUE(boxShown);
+  EXPECT_EQ(window.currentPage(), CMainWnd::kSourcePage);
 }
 
 TEST(SearchProcessWindow, StageTextsNameTheSource) {
