@@ -18,6 +18,7 @@
 #include "platform/drive_registry.h"
 #include "platform/file_handle.h"
 #include "results/scan_history.h"
+#include "results/scan_log.h"
 #include "storage/disk_device.h"
 #include "storage/image_drives.h"
 #include "storage/unreadable_ranges.h"
@@ -26,23 +27,6 @@ namespace selvane::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-void ReadLogRecords(const std::string& path, std::vector<ScanLogRecord>& out) {
-  FileHandle file;
-  if (OpenFile(path, OpenMode::ReadOnly, file) != kSuccess) return;
-  std::vector<uint8_t> block(kScanLogRecordSize * 200);
-  uint64_t offset = 0;
-  while (true) {
-    const ssize_t n = file.ReadAt(block.data(), block.size(), offset);
-    if (n <= 0) break;
-    const size_t records = static_cast<size_t>(n) / kScanLogRecordSize;
-    for (size_t i = 0; i < records; ++i)
-      out.push_back(DecodeRecord(std::span<const uint8_t, kScanLogRecordSize>(block.data() + i * kScanLogRecordSize,
-                                                                             kScanLogRecordSize)));
-    if (records == 0) break;
-    offset += records * kScanLogRecordSize;
-  }
-}
 
 uint64_t FolderNumber(const std::string& folder) {
   std::string name = folder;
@@ -56,8 +40,8 @@ uint64_t FolderNumber(const std::string& folder) {
 // The files an earlier scan's logs list, counted as "scans" and "list" count them.
 uint64_t FilesInFolder(const std::string& folder, CProfessionalRecovery& deep) {
   std::vector<ScanLogRecord> records;
-  for (const std::string& log : LogFilesIn(folder)) ReadLogRecords(log, records);
-  deep.RemoveCarvedDuplicates(records);
+  for (const std::string& log : LogFilesIn(folder)) ReadLogFile(log, records);
+  deep.RemoveDuplicates(records);
   return static_cast<uint64_t>(
       std::count_if(records.begin(), records.end(), [](const ScanLogRecord& r) { return !r.IsFolderRecord(); }));
 }
@@ -415,8 +399,8 @@ bool ScanSession::Reopen(const ScanDescriptor& scan, std::string& error) {
 
 std::vector<ScanLogRecord> ScanSession::RecordsOf(const Scanned& scanned) const {
   std::vector<ScanLogRecord> records;
-  for (const std::string& log : LogFilesIn(scanned.descriptor.folder)) ReadLogRecords(log, records);
-  if (auto* deep = dynamic_cast<CProfessionalRecovery*>(scanned.engine.get())) deep->RemoveCarvedDuplicates(records);
+  for (const std::string& log : LogFilesIn(scanned.descriptor.folder)) ReadLogFile(log, records);
+  if (auto* deep = dynamic_cast<CProfessionalRecovery*>(scanned.engine.get())) deep->RemoveDuplicates(records);
   return records;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/fat_time.h"
+#include "engine/folder_recovery.h"
 #include "engine/signatures/content_match.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
@@ -535,48 +536,11 @@ ResultCode CFastFatRecovery::RecoverItem(const ScanLogRecord& record, const std:
 
 ResultCode CFastFatRecovery::RecoverFolder(const ScanLogRecord& record, const std::string& destination) {
   if (!log_) return kInvalidParameter;
-  ResultCode rc = CreateFolders(destination);
-  if (rc != kSuccess) return rc;
-  // The depth of the folder's contents follows from the folders above it in
-  // the log, whatever the destination path looks like.
-  std::vector<ScanLogRecord> ancestors;
-  log_->GetAncestorFolders(&record, ancestors);
-  log_->FlushLog();
-
-  struct Pending {
-    ScanLogRecord folder;
-    std::string path;
-    uint32_t depth;
-  };
-  std::deque<Pending> queue;
-  queue.push_back({record, destination, static_cast<uint32_t>(ancestors.size() + 1)});
-  std::unordered_set<uint32_t> seen{record.ItemId};
-  ResultCode firstError = kSuccess;
-  while (!queue.empty()) {
-    Pending item = std::move(queue.front());
-    queue.pop_front();
-    std::vector<ScanLogRecord> children;
-    rc = log_->ListFolder(MakeFolderKey(item.depth, item.folder.ItemId), children);
-    if (rc != kSuccess && firstError == kSuccess) firstError = rc;
-    for (const ScanLogRecord& child : children) {
-      const std::string childPath = JoinBelow(item.path, child.NameView());
-      if (child.IsFolderRecord()) {
-        if (!seen.insert(child.ItemId).second) continue;
-        rc = CreateFolders(childPath);
-        if (rc != kSuccess) {
-          if (firstError == kSuccess) firstError = rc;
-          continue;
-        }
-        queue.push_back({child, childPath, item.depth + 1});
-        continue;
-      }
-      bool stopped = false;
-      rc = CopyFile(child, childPath, stopped);
-      if (stopped) return rc;
-      if (rc != kSuccess && firstError == kSuccess) firstError = rc;
-    }
-  }
-  return firstError;
+  return RecoverFolderTree(*log_, record, destination,
+                           {[](const ScanLogRecord& f, uint32_t depth) { return MakeFolderKey(depth, f.ItemId); },
+                            [this](const ScanLogRecord& file, const std::string& path, bool& stopped) {
+                              return CopyFile(file, path, stopped);
+                            }});
 }
 
 ResultCode CFastFatRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,

@@ -5,10 +5,6 @@
 namespace selvane {
 namespace {
 
-// 1 January 1990 00:00 and 1 January 2050 00:00 as FILETIME.
-constexpr uint64_t kEarliestEntryTime = 0x01B41E2A18D64000ull;
-constexpr uint64_t kLatestEntryTime = 0x01F7630BE39D8000ull;
-
 constexpr bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
@@ -33,23 +29,8 @@ bool IsDeleted(const ByteReader& r, size_t offset) { return r.U8(offset) == kFat
 bool IsDotPair(const ByteReader& r, size_t offset) {
   const size_t next = offset + kFatEntrySize;
   if (!r.Fits(next, kFatEntrySize)) return false;
-  return r.U8(offset) == '.' && (r.U8(offset + 11) & kFatDirectory) != 0 && r.U32(offset + 28) == 0 &&
-         r.Equals(next, "..") && (r.U8(next + 11) & kFatDirectory) != 0 && r.U32(next + 28) == 0;
-}
-
-bool InEntryRange(std::optional<uint64_t> time) {
-  const uint64_t value = time.value_or(0);
-  return value >= kEarliestEntryTime && value <= kLatestEntryTime;
-}
-
-bool IsForbiddenShortNameByte(uint8_t b) {
-  if (b < 0x20 || (b >= 'a' && b <= 'z')) return true;
-  switch (b) {
-    case '"': case '*': case '.': case ':': case '<': case '>': case '?': case '\\': case '|':
-      return true;
-    default:
-      return false;
-  }
+  return r.U8(offset) == '.' && (r.U8(offset + 11) & kAttrDirectory) != 0 && r.U32(offset + 28) == 0 &&
+         r.Equals(next, "..") && (r.U8(next + 11) & kAttrDirectory) != 0 && r.U32(next + 28) == 0;
 }
 
 // Step of the sector test for a short entry: a creation date, and printable
@@ -57,7 +38,7 @@ bool IsForbiddenShortNameByte(uint8_t b) {
 // names hold single OEM letters ("GRÖSSE", "CAFÉ"), not only double-byte pairs.
 bool IsCleanShortEntry(const ByteReader& r, size_t offset) {
   const uint8_t attributes = r.U8(offset + 11);
-  if (attributes == kFatVolumeLabel) return true;
+  if (attributes == kAttrVolumeLabel) return true;
   if (!FatTimeToFileTime(r.U16(offset + 16), r.U16(offset + 14), r.U8(offset + 13))) return false;
   auto partIsClean = [&](size_t start, size_t length) {
     bool blankSeen = false;
@@ -80,6 +61,14 @@ bool IsRepeatedPattern(const ByteReader& r, size_t offset) {
   const uint32_t word = r.U32(offset + 13);
   return r.U32(offset + 17) == word && r.U32(offset + 21) == word && r.U32(offset + 25) == word &&
          r.U8(offset + 29) == r.U8(offset + 13) && r.U8(offset + 30) == r.U8(offset + 14);
+}
+
+// The shared entry test on the entry at `offset`, with the entry after it when
+// the sector holds one (a "." entry passes with a ".." entry after it).
+bool IsPlausibleAt(const ByteReader& r, size_t offset) {
+  const size_t next = offset + kFatEntrySize;
+  return IsPlausibleEntry(r.Span(offset, kFatEntrySize),
+                          r.Fits(next, kFatEntrySize) ? r.Span(next, kFatEntrySize) : std::span<const uint8_t>());
 }
 
 }  // namespace
@@ -105,44 +94,6 @@ uint8_t ShortNameChecksum(std::span<const uint8_t> name11) {
   return sum;
 }
 
-bool IsPlausibleEntry(const ByteReader& r, size_t offset) {
-  if (!r.Fits(offset, kFatEntrySize)) return false;
-  if (IsDotPair(r, offset)) return true;
-
-  const uint8_t attributes = r.U8(offset + 11);
-  const uint32_t size = r.U32(offset + 28);
-  const uint16_t clusterHigh = r.U16(offset + 20);
-  const uint16_t clusterLow = r.U16(offset + 26);
-  const bool deleted = IsDeleted(r, offset);
-  const bool directory = (attributes & kFatDirectory) != 0;
-  const bool longName = attributes == kFatLongNameAttributes;
-
-  if (size == 0 && !directory && (uint32_t{clusterHigh} << 16 | clusterLow) != 0) return false;
-  if (attributes == kFatVolumeLabel) {
-    if (size != 0 || clusterHigh != 0 || clusterLow != 0) return false;
-  } else if ((attributes & kFatVolumeLabel) != 0 && !longName) {
-    return false;
-  }
-  if (attributes >= 0x40 || (directory && (attributes & 0x01) != 0)) return false;
-  if (longName) {
-    if (!deleted && (r.U8(offset) & ~0x40) > 18) return false;
-    if (clusterLow != 0) return false;
-  } else {
-    if (!deleted && !directory) {
-      if (!InEntryRange(FatTimeToFileTime(r.U16(offset + 16), r.U16(offset + 14), r.U8(offset + 13))) ||
-          !InEntryRange(FatTimeToFileTime(r.U16(offset + 18), 0)) ||
-          !InEntryRange(FatTimeToFileTime(r.U16(offset + 24), r.U16(offset + 22))))
-        return false;
-    }
-    if (attributes != kFatVolumeLabel) {
-      for (size_t i = 0; i < 11; ++i)
-        if (IsForbiddenShortNameByte(r.U8(offset + i))) return false;
-    }
-  }
-  if (!deleted && directory && size != 0) return false;
-  return attributes == kFatVolumeLabel || longName || directory || (attributes & kFatArchive) != 0;
-}
-
 bool IsDirectoryStartSector(std::span<const uint8_t> sector) { return IsDotPair(ByteReader(sector), 0); }
 
 bool IsFatDirectorySector(std::span<const uint8_t> sector) {
@@ -156,8 +107,8 @@ bool IsFatDirectorySector(std::span<const uint8_t> sector) {
       return i != 0 && std::all_of(sector.begin() + static_cast<ptrdiff_t>(offset), sector.end(),
                                    [](uint8_t b) { return b == 0; });
     }
-    if (!IsPlausibleEntry(r, offset) || IsRepeatedPattern(r, offset)) return false;
-    if (r.U8(offset + 11) != kFatLongNameAttributes) {
+    if (!IsPlausibleAt(r, offset) || IsRepeatedPattern(r, offset)) return false;
+    if (r.U8(offset + 11) != kAttrLongName) {
       if (!IsCleanShortEntry(r, offset)) return false;
       ++i;
       continue;
@@ -169,9 +120,9 @@ bool IsFatDirectorySector(std::span<const uint8_t> sector) {
     bool closed = false;
     for (; j < entries; ++j) {
       const size_t at = j * kFatEntrySize;
-      if (!IsPlausibleEntry(r, at) || IsRepeatedPattern(r, at)) return false;
-      if (r.U8(at + 11) == kFatLongNameAttributes) {
-        if (r.U8(at + 13) != checksum || ++following > 18) return false;
+      if (!IsPlausibleAt(r, at) || IsRepeatedPattern(r, at)) return false;
+      if (r.U8(at + 11) == kAttrLongName) {
+        if (r.U8(at + 13) != checksum || ++following >= LongNameRun::kMaxParts) return false;
         continue;
       }
       const bool matches = IsDeleted(r, at) || ShortNameChecksum(r.Span(at, 11)) == checksum;

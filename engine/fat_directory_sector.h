@@ -8,14 +8,9 @@
 #include <span>
 
 #include "engine/byte_reader.h"
-#include "engine/fat_directory_entry.h"  // kFatEntrySize, kFatDeletedMark
+#include "engine/fat_directory_entry.h"
 
 namespace selvane {
-
-inline constexpr uint8_t kFatLongNameAttributes = 0x0F;
-inline constexpr uint8_t kFatVolumeLabel = 0x08;
-inline constexpr uint8_t kFatDirectory = 0x10;
-inline constexpr uint8_t kFatArchive = 0x20;
 
 // A FAT date and time as a FILETIME (100 ns units since 1601), the stored local
 // time taken as it stands; tenths (0 to 199) add seconds and milliseconds.
@@ -25,15 +20,14 @@ std::optional<uint64_t> FatTimeToFileTime(uint16_t date, uint16_t time, uint8_t 
 // The checksum of an 8.3 name that its long-name entries carry.
 uint8_t ShortNameChecksum(std::span<const uint8_t> name11);
 
-// Whether the 32-byte entry at `offset` of `entries` can be a real directory
-// entry (the entry after it, when it fits, is looked at for "." and "..").
-bool IsPlausibleEntry(const ByteReader& entries, size_t offset);
-
 // Whether a sector begins a subdirectory: a "." entry and a ".." entry, both
 // directories of size 0.
 bool IsDirectoryStartSector(std::span<const uint8_t> sector);
 
-// Whether a sector holds FAT directory entries and nothing else.
+// Whether a sector holds FAT directory entries and nothing else: each passes
+// IsPlausibleEntry, short entries are clean 8.3 names with a valid creation
+// time, a long name of up to 20 parts closes with its short entry (or goes on
+// in the next sector), and no entry repeats one filler pattern.
 bool IsFatDirectorySector(std::span<const uint8_t> sector);
 
 }  // namespace selvane

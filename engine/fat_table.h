@@ -45,6 +45,7 @@ class CFatTable {
   // fatStartSector: absolute sector of the first FAT in bytesPerSector units.
   void Attach(const DiskDevice* device, const FatVolumeGeometry& geometry, uint64_t fatStartSector);
   bool IsAttached() const { return device_ != nullptr; }
+  const FatVolumeGeometry& Geometry() const { return geometry_; }
 
   // The entry of a cluster. 87 for a cluster outside the volume; a read error
   // otherwise (30 when nothing was read).

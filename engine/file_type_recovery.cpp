@@ -22,16 +22,6 @@ std::string ParentOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// ".ext" of a name, lower case; empty when it has no ".".
-std::string DottedExtension(std::string_view name) {
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string_view::npos ? std::string() : AsciiLower(name.substr(dot));
-}
-
-bool ListHas(std::string_view list, const std::string& dottedExtension) {
-  return !dottedExtension.empty() && list.find(dottedExtension) != std::string_view::npos;
-}
-
 }  // namespace
 
 CFileTypeRecovery::~CFileTypeRecovery() { CloseLog(); }
@@ -231,12 +221,12 @@ ResultCode CFileTypeRecovery::ReadItemData(const ScanLogRecord& record, std::str
   // Documents and archives are copied under their own name, audio and video
   // to "tmp.avi", pictures to "tmp.jpg"; anything else goes to the buffer.
   const std::string name(record.NameView());
-  const std::string extension = DottedExtension(name);
+  const std::string_view extension = ExtensionOf(name);
   std::string target;
   const std::string root = ScanLogRoot();
-  if (ListHas(kOfficeArchiveList, extension)) target = JoinBelow(root, name);
-  if (ListHas(kAudioList, extension) || ListHas(kVideoList, extension)) target = root + "/tmp.avi";
-  if (ListHas(kPictureList, extension)) target = root + "/tmp.jpg";
+  if (ListContains(kOfficeArchiveList, extension)) target = JoinBelow(root, name);
+  if (ListContains(kAudioList, extension) || ListContains(kVideoList, extension)) target = root + "/tmp.avi";
+  if (ListContains(kPictureList, extension)) target = root + "/tmp.jpg";
 
   auto report = [&](ResultCode error) {
     if (error > 0 && progress) progress(100, error);

@@ -66,6 +66,8 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
 
   uint32_t SectorSize() const { return sectorSize_; }
   void SetSectorSize(uint32_t sectorSize) { sectorSize_ = sectorSize; }
+  // The log of the carved files (none before it is opened).
+  CScanLog* Log() { return log_.get(); }
 
  private:
   void StartLog(const std::string& logName);

@@ -5,6 +5,7 @@
 
 #include "engine/fast_fat_recovery.h"  // kMaxClusterBytes
 #include "engine/fat_time.h"
+#include "engine/folder_recovery.h"
 #include "engine/signatures/content_match.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
@@ -16,6 +17,10 @@ namespace {
 
 constexpr uint32_t kBootProbeBytes = 4096;
 constexpr uint32_t kHighWordGuesses = 256;
+// The media descriptor byte of a boot sector, which the first FAT entry repeats.
+constexpr size_t kBootMediaOffset = 0x15;
+// A directory holds at most 65,536 entries of 32 bytes.
+constexpr uint64_t kMaxDirectoryBytes = 65536 * 32;
 // Folder levels followed upwards at most; deeper chains are damage (or a loop).
 constexpr size_t kMaxFolderDepth = 1024;
 // A cut long name has at most this many entries (LongNameRun::kMaxParts).
@@ -124,6 +129,8 @@ void CProfessionalFatRecovery::ResetWalk() {
   keptSectors_.clear();
   nameTails_.clear();
   currentRun_.reset();
+  fats_.clear();
+  directoryOfCluster_.clear();
   writtenFolders_.clear();
   heads_.clear();
   depths_.clear();
@@ -159,6 +166,7 @@ ResultCode CProfessionalFatRecovery::PrepareFatWalk() {
   geometryVotes_.push_back(0);
   rootCluster_ = found->rootCluster;
   bootGeometryFound_ = true;
+  AttachFat(boot, partitionStart_, static_cast<GeometryIndex>(geometries_.size() - 1));
   return kSuccess;
 }
 
@@ -169,7 +177,58 @@ ResultCode CProfessionalFatRecovery::AddPartitionBootSector(std::span<const uint
     return kSuccess;
   geometries_.push_back(found->geometry);
   geometryVotes_.push_back(0);
+  AttachFat(bootSector, partitionStart, static_cast<GeometryIndex>(geometries_.size() - 1));
   return kSuccess;
+}
+
+void CProfessionalFatRecovery::AttachFat(std::span<const uint8_t> bootSector, uint64_t partitionStart,
+                                         GeometryIndex geometry) {
+  FatVolumeGeometry volume;
+  if (!ParseFatBootSector(bootSector, volume) || volume.bytesPerSector != bytesPerSector_) return;
+  auto fat = std::make_unique<CFatTable>();
+  fat->Attach(&device_, volume, partitionStart + volume.reservedSectors);
+  // After a format the FAT describes the new volume; a FAT that does not
+  // begin with the media byte is no FAT to follow at all.
+  const ByteReader boot(bootSector);
+  uint32_t first = 0;
+  if (fat->NextFatEntry(0, first) != kSuccess || (first & 0xFF) != boot.U8(kBootMediaOffset)) return;
+  fats_[geometry] = std::move(fat);
+  // A FAT32 root directory has no "." entry to begin it: its clusters are known from here.
+  if (volume.IsDataCluster(volume.rootCluster)) {
+    directoryOfCluster_.try_emplace(CacheKey(geometry, volume.rootCluster), volume.rootCluster);
+    FollowDirectoryChain(geometry, volume.rootCluster);
+  }
+}
+
+void CProfessionalFatRecovery::FollowDirectoryChain(GeometryIndex geometry, uint32_t directory) {
+  const auto fat = fats_.find(geometry);
+  if (fat == fats_.end()) return;
+  // A directory holds at most 65,536 entries; a longer chain is damage (or a loop).
+  const uint64_t limit = kMaxDirectoryBytes / (uint64_t{geometries_[geometry].sectorsPerCluster} * bytesPerSector_) + 1;
+  uint32_t cluster = directory;
+  for (uint64_t steps = 0; steps < limit; ++steps) {
+    uint32_t value = 0;
+    if (fat->second->NextFatEntry(cluster, value) != kSuccess) return;
+    // A free entry: a deleted directory, whose clusters the FAT no longer knows.
+    if (ClassifyFatEntry(value, fat->second->Geometry()) != FatLink::Next || value == directory) return;
+    if (!directoryOfCluster_.try_emplace(CacheKey(geometry, value), directory).second) return;
+    cluster = value;
+  }
+}
+
+CProfessionalFatRecovery::ChainAnswer CProfessionalFatRecovery::DirectoryByFat(uint64_t s, ClusterRun& run) {
+  ChainAnswer answer = ChainAnswer::NotKnown;
+  for (auto& [geometry, fat] : fats_) {
+    const std::optional<uint32_t> cluster = geometries_[geometry].ClusterStartingAt(s);
+    if (!cluster) continue;
+    if (auto owner = directoryOfCluster_.find(CacheKey(geometry, *cluster)); owner != directoryOfCluster_.end()) {
+      run = ClusterRun{geometry, *cluster, s, owner->second};
+      return ChainAnswer::Owned;
+    }
+    uint32_t value = 0;
+    if (fat->NextFatEntry(*cluster, value) == kSuccess && value != 0) answer = ChainAnswer::Unresolved;
+  }
+  return answer;
 }
 
 // ---------------------------------------------------------------------------
@@ -216,7 +275,7 @@ std::optional<CProfessionalFatRecovery::ClusterRun> CProfessionalFatRecovery::Cl
     if (provenOnly && geometryVotes_[i] == 0) continue;
     if (best && geometryVotes_[i] <= geometryVotes_[best->geometry]) continue;
     if (std::optional<uint32_t> cluster = geometries_[i].ClusterStartingAt(sector))
-      best = ClusterRun{i, *cluster, sector};
+      best = ClusterRun{i, *cluster, sector, *cluster};
   }
   return best;
 }
@@ -252,7 +311,8 @@ ResultCode CProfessionalFatRecovery::OnDirectoryStart(std::span<const uint8_t> s
   }
   if (geometry) {
     ++geometryVotes_[*geometry];
-    currentRun_ = ClusterRun{*geometry, cluster, s};
+    currentRun_ = ClusterRun{*geometry, cluster, s, cluster};
+    FollowDirectoryChain(*geometry, cluster);
   } else {
     currentRun_.reset();
   }
@@ -300,14 +360,27 @@ ResultCode CProfessionalFatRecovery::OnDirectorySector(std::span<const uint8_t> 
   }
   DirectoryPiece piece;
   piece.firstSector = s;
+  ClusterRun chained;
+  ChainAnswer byFat = ChainAnswer::NotKnown;
   if (currentRun_ && s > currentRun_->sector &&
       geometries_[currentRun_->geometry].ClusterHolds(currentRun_->cluster, s)) {
     piece.geometry = currentRun_->geometry;
-    piece.cluster = currentRun_->cluster;
-  } else if (std::optional<ClusterRun> start = ClusterStart(s, /*provenOnly=*/true)) {
+    piece.cluster = currentRun_->directory;
+  } else if (byFat = DirectoryByFat(s, chained); byFat == ChainAnswer::Owned) {
+    // A later cluster of a directory whose chain the FAT gave.
+    currentRun_ = chained;
+    piece.geometry = chained.geometry;
+    piece.cluster = chained.directory;
+  } else if (std::optional<ClusterRun> start = byFat == ChainAnswer::NotKnown
+                                                   ? ClusterStart(s, /*provenOnly=*/true)
+                                                   : std::nullopt) {
     currentRun_ = start;
     piece.geometry = start->geometry;
     piece.cluster = start->cluster;
+  } else if (byFat == ChainAnswer::Unresolved) {
+    // A cluster in use whose directory start comes later in the walk: its
+    // sectors wait until the end, when every chain is known.
+    currentRun_.reset();
   }
   if (!piece.geometry) {
     keptSectors_.insert_or_assign(s, std::vector<uint8_t>(sector.begin(), sector.end()));
@@ -351,7 +424,7 @@ void CProfessionalFatRecovery::ParseWithTail(std::vector<NameTail>::iterator tai
   piece.secondSector = s;
   if (piece.geometry && geometries_[*piece.geometry].ClusterHolds(taken.cluster, s)) {
     if (std::optional<uint64_t> first = geometries_[*piece.geometry].ClusterSector(taken.cluster))
-      currentRun_ = ClusterRun{*piece.geometry, taken.cluster, *first};
+      currentRun_ = ClusterRun{*piece.geometry, taken.cluster, *first, taken.cluster};
   }
   joined_ = std::move(taken.bytes);
   joined_.insert(joined_.end(), sector.begin(), sector.end());
@@ -599,7 +672,12 @@ void CProfessionalFatRecovery::ParseKeptSector(uint64_t s, std::span<const uint8
   }
   DirectoryPiece piece;
   piece.firstSector = s;
-  if (std::optional<ClusterRun> start = ClusterStart(s, /*provenOnly=*/false)) {
+  ClusterRun chained;
+  if (DirectoryByFat(s, chained) == ChainAnswer::Owned) {
+    lastPlaced = chained;
+    piece.geometry = chained.geometry;
+    piece.cluster = chained.directory;
+  } else if (std::optional<ClusterRun> start = ClusterStart(s, /*provenOnly=*/false)) {
     lastPlaced = start;
     piece.geometry = start->geometry;
     piece.cluster = start->cluster;
@@ -607,7 +685,7 @@ void CProfessionalFatRecovery::ParseKeptSector(uint64_t s, std::span<const uint8
   if (!piece.geometry && lastPlaced &&
       geometries_[lastPlaced->geometry].ClusterHolds(lastPlaced->cluster, s)) {
     piece.geometry = lastPlaced->geometry;
-    piece.cluster = lastPlaced->cluster;
+    piece.cluster = lastPlaced->directory;
   }
   if (!piece.geometry) {
     const std::optional<GeometryIndex> nearest = NearestGeometry(s);
@@ -817,47 +895,11 @@ FolderKey CProfessionalFatRecovery::ContentsKey(const ScanLogRecord& folder, uin
 
 ResultCode CProfessionalFatRecovery::RecoverFolder(const ScanLogRecord& record, const std::string& destination) {
   if (!log_) return kInvalidParameter;
-  ResultCode rc = CreateFolders(destination);
-  if (rc != kSuccess) return rc;
-  std::vector<ScanLogRecord> ancestors;
-  log_->GetAncestorFolders(&record, ancestors);
-  log_->FlushLog();
-
-  struct Item {
-    ScanLogRecord folder;
-    std::string path;
-    uint32_t depth;  // of the folder's contents
-  };
-  std::vector<Item> queue;
-  queue.push_back({record, destination, static_cast<uint32_t>(ancestors.size() + 1)});
-  std::vector<uint32_t> seen{record.ItemId};
-  ResultCode firstError = kSuccess;
-  for (size_t next = 0; next < queue.size(); ++next) {
-    const Item item = queue[next];
-    const FolderKey key = ContentsKey(item.folder, item.depth);
-    std::vector<ScanLogRecord> children;
-    rc = log_->ListFolder(key, children);
-    if (rc != kSuccess && firstError == kSuccess) firstError = rc;
-    for (const ScanLogRecord& child : children) {
-      const std::string childPath = JoinBelow(item.path, child.NameView());
-      if (child.IsFolderRecord()) {
-        if (std::find(seen.begin(), seen.end(), child.ItemId) != seen.end()) continue;
-        seen.push_back(child.ItemId);
-        rc = CreateFolders(childPath);
-        if (rc != kSuccess) {
-          if (firstError == kSuccess) firstError = rc;
-          continue;
-        }
-        queue.push_back({child, childPath, FolderKeyDepth(key) + 1});
-        continue;
-      }
-      bool stopped = false;
-      rc = CopyFile(child, childPath, stopped);
-      if (stopped) return rc;
-      if (rc != kSuccess && firstError == kSuccess) firstError = rc;
-    }
-  }
-  return firstError;
+  return RecoverFolderTree(*log_, record, destination,
+                           {[this](const ScanLogRecord& f, uint32_t depth) { return ContentsKey(f, depth); },
+                            [this](const ScanLogRecord& file, const std::string& path, bool& stopped) {
+                              return CopyFile(file, path, stopped);
+                            }});
 }
 
 ResultCode CProfessionalFatRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,

@@ -42,6 +42,7 @@
 #include "engine/fat_directory_scan.h"
 #include "engine/fat_directory_sector.h"
 #include "engine/fat_geometry.h"
+#include "engine/fat_table.h"
 #include "engine/recovery_parse.h"
 #include "results/scan_log.h"
 #include "storage/disk_device.h"
@@ -117,7 +118,7 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   uint32_t RootCluster() const { return rootCluster_; }
   size_t PendingFileCount() const;
   size_t KeptSectorCount() const { return keptSectors_.size(); }
-  const CScanLog* Log() const { return log_.get(); }
+  CScanLog* Log() { return log_.get(); }
 
  private:
   using GeometryIndex = uint32_t;
@@ -155,6 +156,7 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
     GeometryIndex geometry = 0;
     uint32_t cluster = 0;
     uint64_t sector = 0;
+    uint32_t directory = 0;  // the directory whose entries it holds: its first cluster
   };
   // Which directory a piece of directory bytes belongs to and where its
   // entries lie: below `boundary` in firstSector, from there on in secondSector.
@@ -186,6 +188,16 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   // provenOnly leaves out geometries that placed no subdirectory start yet.
   std::optional<ClusterRun> ClusterStart(uint64_t sector, bool provenOnly) const;
   void LearnFrom(uint32_t cluster, uint64_t sector);
+  // The FAT of a volume whose boot sector gave geometry `geometry`, when it
+  // is readable and intact (its first entry holds the boot sector's media byte).
+  void AttachFat(std::span<const uint8_t> bootSector, uint64_t partitionStart, GeometryIndex geometry);
+  // Notes the clusters that the FAT chains after a directory's first cluster.
+  void FollowDirectoryChain(GeometryIndex geometry, uint32_t directory);
+  enum class ChainAnswer { NotKnown, Owned, Unresolved };
+  // Whether the FAT tells which directory sector s belongs to: Owned (run set)
+  // when s starts a cluster chained after a directory start seen before;
+  // Unresolved when it starts a cluster in use whose directory is not known yet.
+  ChainAnswer DirectoryByFat(uint64_t s, ClusterRun& run);
 
   // Parsing directory bytes (scanned into scan_ first).
   void ParseDirectory(std::span<const uint8_t> bytes, const DirectoryPiece& piece);
@@ -256,6 +268,10 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   std::map<uint64_t, std::vector<uint8_t>> keptSectors_;
   std::vector<NameTail> nameTails_;
   std::optional<ClusterRun> currentRun_;
+  // FATs of boot-sector geometries, and the directory each cluster chained
+  // after a directory start belongs to, by (geometry << 32 | cluster).
+  std::map<GeometryIndex, std::unique_ptr<CFatTable>> fats_;
+  std::unordered_map<uint64_t, uint32_t> directoryOfCluster_;
   std::vector<uint32_t> writtenFolders_;  // folders of a reopened log, sorted
 
   // Caches of reads under a geometry, by (geometry << 32 | cluster).

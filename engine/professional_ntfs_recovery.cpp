@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <set>
 
 #include "engine/file_system_probes.h"
+#include "engine/folder_recovery.h"
 #include "engine/ntfs_cluster_size.h"
 #include "engine/ntfs_file_data.h"
 #include "engine/signatures/content_match.h"
@@ -693,49 +692,15 @@ ResultCode CProfessionalNtfsRecovery::RecoverItem(const ScanLogRecord& record, c
   return WriteFoundFile(record, destination);
 }
 
-// Writes a folder and everything below it. The depth of each folder's
-// contents comes from the log (the folders above it, plus one), so it holds
-// wherever the folder is written.
 ResultCode CProfessionalNtfsRecovery::RecoverFolder(const ScanLogRecord& folder, const std::string& destination) {
   if (!log_) return kInvalidParameter;
-  if (ResultCode rc = CreateFolders(destination); rc != kSuccess && rc != kAlreadyExists) return rc;
-  log_->FlushLog();
-  std::vector<ScanLogRecord> ancestors;
-  log_->GetAncestorFolders(&folder, ancestors);
-
-  struct Pending {
-    ScanLogRecord folder;
-    std::string path;
-    uint32_t depth;
-  };
-  std::deque<Pending> queue;
-  queue.push_back({folder, destination, static_cast<uint32_t>(ancestors.size()) + 1});
-  std::set<FolderKey> visited;
-  ResultCode result = kSuccess;
-  std::vector<ScanLogRecord> children;
-  while (!queue.empty()) {
-    Pending current = std::move(queue.front());
-    queue.pop_front();
-    const FolderKey key = MakeFolderKey(current.depth, current.folder.ItemId);
-    if (!visited.insert(key).second) continue;
-    children.clear();
-    log_->ListFolder(key, children);
-    for (const ScanLogRecord& child : children) {
-      const std::string path = MakeUniquePath(JoinBelow(current.path, child.NameView()));
-      if (child.IsFolderRecord()) {
-        if (ResultCode rc = CreateFolders(path); rc != kSuccess && rc != kAlreadyExists) {
-          if (result == kSuccess) result = rc;
-          continue;
-        }
-        queue.push_back({child, path, current.depth + 1});
-        continue;
-      }
-      ResultCode rc = WriteFoundFile(child, path);
-      if (rc == kScanStopCode) return rc;
-      if (rc != kSuccess && result == kSuccess) result = rc;
-    }
-  }
-  return result;
+  return RecoverFolderTree(*log_, folder, destination,
+                           {[](const ScanLogRecord& f, uint32_t depth) { return MakeFolderKey(depth, f.ItemId); },
+                            [this](const ScanLogRecord& file, const std::string& path, bool& stopped) {
+                              const ResultCode rc = WriteFoundFile(file, path);
+                              stopped = rc == kScanStopCode;
+                              return rc;
+                            }});
 }
 
 ResultCode CProfessionalNtfsRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,

@@ -139,6 +139,8 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   // ClusterBytes / sector size. kNtfsAttributeNotFound for resident data, no
   // runs or a first run that is sparse; otherwise as GetMftRunsAt.
   ResultCode DataStartSector(const ScanLogRecord& record, uint64_t& sector);
+  // The log of this engine (none before StartLog).
+  CScanLog* Log() { return log_.get(); }
 
   // ---- State, for tools and tests ----
   uint32_t BytesPerSector() const { return bytesPerSector_; }

@@ -256,6 +256,7 @@ ResultCode CProfessionalRecovery::RunScan() {
     Replay(replay_);
     replay_ = {};
     carving_->ClearTransportStreamRanges();
+    StartCountingFiles();
     PlanWalk(walk, resuming);
     // The end of the deleted-file phase: a resume need not repeat it.
     Checkpoint(walk);
@@ -264,9 +265,10 @@ ResultCode CProfessionalRecovery::RunScan() {
     fat_->FinishFatWalk();
     ntfs_->ProcessPendingFolders();
     carving_->FlushLog();
+    walk.position.filesFound = FoundFileCount();
     SaveWalkList(walk.position.runLength == 0);
     SaveUnreadableList();
-    if (progress_ && result == kSuccess) progress_(100, 100, 0, 0, 0, 0);
+    if (progress_ && result == kSuccess) progress_(100, 100, 0, 0, 0, walk.position.filesFound);
   }
   lastPosition_ = walk.position;
   block_ = {};
@@ -381,7 +383,7 @@ void CProfessionalRecovery::Checkpoint(const Walk& walk) {
   SaveUnreadableList();
   SyncFilesIn(scanFolder_);
   WalkPosition at = walk.position;
-  at.filesFound = GetRecordCount();
+  at.filesFound = FoundFileCount();
   CScanHistory::Instance().RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, at,
                                         scanFolder_, imagePath_);
   ++checkpoints_;
@@ -526,7 +528,7 @@ ResultCode CProfessionalRecovery::RunWalk(Walk& walk) {
       }
       uint64_t advance = n;
       ResultCode stopped = kSuccess;
-      uint64_t filesFound = GetRecordCount();
+      uint64_t filesFound = FoundFileCount();
       if (read > 0) {
         try {
           stopped = ProcessBlock(std::span<const uint8_t>(block_.data(), size_t{read} * sectorSize_), read, first, walk,
@@ -541,7 +543,7 @@ ResultCode CProfessionalRecovery::RunWalk(Walk& walk) {
       p.offsetInRun += advance;
       p.sectorsDone += std::min(advance, left);
       walk.doneThisRun += std::min(advance, left);
-      p.filesFound = GetRecordCount();
+      p.filesFound = FoundFileCount();
       if (stopped != kSuccess) return stopped;
 
       if (std::chrono::steady_clock::now() - lastCheckpoint >= checkpointInterval_) {
@@ -595,8 +597,11 @@ ResultCode CProfessionalRecovery::ProcessBlock(std::span<const uint8_t> block, u
     // A directory sector or MFT record inside a carved file is still found.
     if (OfferToFileSystems(block, i, count, s) || s < walk.carvedUntil) continue;
     uint64_t consumed = 1;
+    const uint64_t before = filesFound;
     const ResultCode rc = carving_->CarveSector(ss, block.subspan(size_t{i} * ss, ss), s, walk.position.sectorsDone,
                                                 walk.total, walk.secondsLeft, device_, consumed, filesFound);
+    // Carving counts each file it records; one a file-system record covers is no new file.
+    if (filesFound != before) filesFound = FoundFileCount();
     if (rc == kScanStopCode) {
       // This sector is carved again when the scan resumes.
       advance = i;
@@ -728,67 +733,73 @@ ResultCode CProfessionalRecovery::ReadItemData(const ScanLogRecord& record, std:
 
 // ---- Duplicate removal ----
 
-bool CProfessionalRecovery::DataStartOf(const ScanLogRecord& record, uint64_t& sector) {
-  if (record.VolumeLetter != sourceId_ || record.IsFolderRecord()) return false;
+std::optional<uint64_t> CProfessionalRecovery::DataStartOf(const ScanLogRecord& record) {
+  if (record.VolumeLetter != sourceId_) return std::nullopt;
   switch (record.EngineCode) {
+    case kEngineCarving: return record.LocationSector;
     case kEngineFastNtfs:
-    case kEngineProNtfs: return ntfs_->DataStartSector(record, sector) == kSuccess;
+    case kEngineProNtfs: {
+      uint64_t sector = 0;
+      if (record.IsFolderRecord() || ntfs_->DataStartSector(record, sector) != kSuccess) return std::nullopt;
+      return sector;
+    }
     case kEngineFastFat:
     case kEngineProFat: {
-      if (record.ClusterBytes == 0 || record.ClusterBytes % sectorSize_ != 0) return false;
+      if (record.ClusterBytes == 0 || record.ClusterBytes % sectorSize_ != 0) return std::nullopt;
       const uint64_t dataArea = record.PartitionStart + record.DataAreaSector;
       const uint32_t cluster = record.ItemId;
       if (cluster == 0) {
-        // The fixed root directory of FAT12/16 lies before the data area.
-        if (dataArea < kDefaultRootDirSectors) return false;
-        sector = dataArea - kDefaultRootDirSectors;
-        return true;
+        // The fixed root directory of FAT12/16 lies before the data area; a
+        // file of no cluster has no data another record could share.
+        if (!record.IsFolderRecord() || dataArea < kDefaultRootDirSectors) return std::nullopt;
+        return dataArea - kDefaultRootDirSectors;
       }
-      if (cluster < 2) return false;
-      sector = dataArea + uint64_t{record.ClusterBytes / sectorSize_} * (cluster - 2);
-      return true;
+      if (cluster < 2) return std::nullopt;
+      return dataArea + uint64_t{record.ClusterBytes / sectorSize_} * (cluster - 2);
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-void CProfessionalRecovery::AddStarts(std::span<const ScanLogRecord> records, StartMap& starts) {
-  for (const ScanLogRecord& record : records) {
-    if (!IsFileSystemEngine(record.EngineCode)) continue;
-    uint64_t sector = 0;
-    if (DataStartOf(record, sector)) starts[sector] = std::string(ExtensionOf(record.NameView()));
+void CProfessionalRecovery::RemoveDuplicates(std::vector<ScanLogRecord>& records) {
+  RemoveDuplicateRecords(records, [this](const ScanLogRecord& r) { return DataStartOf(r); });
+}
+
+void CProfessionalRecovery::StartCountingFiles() {
+  foundFiles_ = DuplicateFilter{};
+  countedRecords_ = {};
+  std::string fastLog;
+  if (!deleted_ || CScanHistory::Instance().FindLogFile(kFastLogPrefix, fastLog, scanFolder_) != kSuccess ||
+      fastLog.empty())
+    return;
+  std::vector<ScanLogRecord> records;
+  ReadLogFile(scanFolder_ + "/" + fastLog, records);
+  for (const ScanLogRecord& record : records) foundFiles_.Add(record, DataStartOf(record));
+}
+
+uint64_t CProfessionalRecovery::FoundFileCount() {
+  CScanLog* logs[] = {fat_->Log(), ntfs_->Log(), carving_->Log()};
+  ScanLogRecord record;
+  for (size_t i = 0; i < countedRecords_.size(); ++i) {
+    if (!logs[i]) continue;
+    while (countedRecords_[i] < logs[i]->RecordCount()) {
+      if (logs[i]->ReadRecord(countedRecords_[i] + 1, record) != kSuccess) break;
+      ++countedRecords_[i];
+      foundFiles_.Add(record, DataStartOf(record));
+    }
   }
-}
-
-bool CProfessionalRecovery::IsCarvedDuplicate(const StartMap& starts, const ScanLogRecord& carved) const {
-  if (carved.EngineCode != kEngineCarving || carved.VolumeLetter != sourceId_) return false;
-  const auto found = starts.find(carved.LocationSector);
-  if (found == starts.end()) return false;
-  const std::string_view known = found->second;
-  const std::string_view extension = ExtensionOf(carved.NameView());
-  return CompareNoCase(known, extension) == 0 ||
-         (CompareNoCase(known, "thm") == 0 && CompareNoCase(extension, "jpg") == 0);
-}
-
-void CProfessionalRecovery::RemoveCarvedDuplicates(std::vector<ScanLogRecord>& records) {
-  StartMap starts;
-  AddStarts(records, starts);
-  std::erase_if(records, [&](const ScanLogRecord& r) { return IsCarvedDuplicate(starts, r); });
+  return foundFiles_.FileCount();
 }
 
 ResultCode CProfessionalRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
-  for (IFileRecoveryParse* engine :
-       {deleted_.get(), static_cast<IFileRecoveryParse*>(fat_.get()), static_cast<IFileRecoveryParse*>(ntfs_.get())}) {
+  for (IFileRecoveryParse* engine : {deleted_.get(), static_cast<IFileRecoveryParse*>(fat_.get()),
+                                     static_cast<IFileRecoveryParse*>(ntfs_.get()),
+                                     static_cast<IFileRecoveryParse*>(carving_.get())}) {
     if (!engine) continue;
     // A stopped search ends here; anything else a log could not give is left out.
     if (const ResultCode rc = engine->QueryCategory(filter, out); rc == kScanStopCode) return rc;
   }
-  StartMap starts;
-  AddStarts(out, starts);
-  std::vector<ScanLogRecord> carved;
-  if (const ResultCode rc = carving_->QueryCategory(filter, carved); rc == kScanStopCode) return rc;
-  for (const ScanLogRecord& record : carved)
-    if (!IsCarvedDuplicate(starts, record)) out.push_back(record);
+  RemoveDuplicates(out);
   SortListing(out);
   return kSuccess;
 }

@@ -20,15 +20,18 @@
 // at a position a resume can go on from.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/duplicate_filter.h"
 #include "engine/file_type_recovery.h"
 #include "engine/professional_fat_recovery.h"
 #include "engine/professional_ntfs_recovery.h"
@@ -83,8 +86,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   ResultCode RecoverItem(const ScanLogRecord& record, const std::string& destination, int32_t rootSeparators) override;
   ResultCode FindFreeRun(uint64_t&, uint64_t&) override { return kSuccess; }
   ResultCode SetSearchProgress(SearchProgressCallback callback) override;
-  // The categories of all four engines; a carved file that a file-system
-  // engine already lists at the same first sector is left out.
+  // The categories of all four engines, each file once (RemoveDuplicates).
   ResultCode QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) override;
   ResultCode LoadAllocationBitmap() override { return kSuccess; }
   ResultCode ReadItemData(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer,
@@ -126,10 +128,14 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
 
   // ---- For the command line and tests ----
 
-  // Removes from `records` the carved files of this source that a file-system
-  // engine's record in `records` already covers (same first sector and the
-  // same extension, or a "thm" whose data is a "jpg"). Order is kept.
-  void RemoveCarvedDuplicates(std::vector<ScanLogRecord>& records);
+  // Removes from `records` the records of this source that repeat another
+  // one in `records` (DuplicateFilter): a file or folder that the
+  // formatted-volume engine found again where the deleted-file engine found
+  // it, and a carved file that a file-system record covers. Order is kept.
+  void RemoveDuplicates(std::vector<ScanLogRecord>& records);
+  // Files (not folders) of this scan, each counted once: what the progress
+  // callback reports as found and what the listing shows after a scan.
+  uint64_t FoundFileCount();
   // The folder the last scan wrote its logs into ("" before a scan).
   const std::string& ScanFolder() const { return scanFolder_; }
   // Where the last walk stopped (runLength 0 when it ended).
@@ -193,12 +199,13 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   void SaveUnreadableList();
   void Replay(const std::vector<uint64_t>& sectors);
   void Estimate(Walk& walk);
-  // The first sector of the data of a file-system engine's record; false when
-  // it has none that a carved file could share.
-  bool DataStartOf(const ScanLogRecord& record, uint64_t& sector);
-  using StartMap = std::map<uint64_t, std::string>;
-  void AddStarts(std::span<const ScanLogRecord> records, StartMap& starts);
-  bool IsCarvedDuplicate(const StartMap& starts, const ScanLogRecord& carved) const;
+  // The first sector of a record's data on this source (a carved file's own
+  // location); none for another source's record or data that no other record
+  // could share.
+  std::optional<uint64_t> DataStartOf(const ScanLogRecord& record);
+  // Starts counting found files afresh: the deleted-file engine's log is read
+  // once, the walk's logs as they grow.
+  void StartCountingFiles();
 
   FastEngineMaker makeFastEngine_;
 
@@ -232,6 +239,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::string scanFolder_;
   WalkPosition lastPosition_;
   uint64_t walkTotal_ = 0;
+
+  // Files found so far, each once; the records of the walk's logs taken into
+  // it (formatted FAT, formatted NTFS, carving).
+  DuplicateFilter foundFiles_;
+  std::array<uint32_t, 3> countedRecords_{};
 
   std::chrono::milliseconds checkpointInterval_ = std::chrono::seconds(60);
   uint64_t checkpoints_ = 0;

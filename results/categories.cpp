@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/text.h"
+
 namespace selvane {
 namespace {
 
@@ -15,9 +17,6 @@ std::string Join(const std::array<std::string_view, N>& parts) {
   }
   return joined;
 }
-
-// Record names hold at most 259 bytes, so an extension always fits here.
-constexpr size_t kExtensionBuffer = 512;
 
 }  // namespace
 
@@ -38,19 +37,18 @@ std::string_view ExtensionOf(std::string_view name) {
 }
 
 bool ListContains(std::string_view list, std::string_view extension) {
-  if (extension.empty() || extension.size() > list.size()) return false;
-  std::array<char, kExtensionBuffer> buffer;
-  std::string spill;
-  char* lower = buffer.data();
-  if (extension.size() > buffer.size()) {
-    spill.resize(extension.size());
-    lower = spill.data();
+  if (extension.empty()) return false;
+  // Items run to the next "|"; an item's extension follows its last ".", so
+  // "*.jpg", ".jpg" and the search filter's ".\.jpg" all name "jpg".
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find('|', at);
+    if (end == std::string_view::npos) end = list.size();
+    const std::string_view item = list.substr(at, end - at);
+    const size_t dot = item.rfind('.');
+    if (dot != std::string_view::npos && CompareNoCase(item.substr(dot + 1), extension) == 0) return true;
+    at = end + 1;
   }
-  for (size_t i = 0; i < extension.size(); ++i) {
-    char c = extension[i];
-    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return list.find(std::string_view(lower, extension.size())) != std::string_view::npos;
+  return false;
 }
 
 bool IsDamagedPicture(std::string_view name, bool intact) {

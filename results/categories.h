@@ -1,6 +1,6 @@
 // The file categories: the five extension lists that define pictures, audio,
 // documents, video and archives, the office and archive list of the preview,
-// and the plain substring tests every user of the lists applies.
+// and the one membership test every user of the lists applies.
 #pragma once
 
 #include <string_view>
@@ -40,9 +40,10 @@ std::string_view AllCategoriesFilter();
 // The text after the last "." of a name; empty when there is none.
 std::string_view ExtensionOf(std::string_view name);
 
-// Whether a bare extension (any case) occurs in a list. The test is a plain
-// substring search, so a leading part of a listed extension ("jp") counts; an
-// empty extension is in no list.
+// Whether a bare extension equals, ignoring case, the extension of one item
+// of a list of "*.ext" items joined by "|" (the category lists, and the
+// search filters made from such lists). A part of a listed extension ("jp",
+// the "c" of "cab") is not listed; an empty extension is in no list.
 bool ListContains(std::string_view list, std::string_view extension);
 
 // A damaged picture: a file whose data no longer matches its type and whose

@@ -143,8 +143,8 @@ class ExtensionMatches {
   };
 
   bool Test(std::string_view dotted) const {
-    return wanted_.find(dotted) != std::string_view::npos ||
-           (otherWanted_ && known_.find(dotted) == std::string_view::npos);
+    const std::string_view extension = dotted.substr(1);
+    return ListContains(wanted_, extension) || (otherWanted_ && !ListContains(known_, extension));
   }
 
   std::string_view wanted_, known_;
@@ -153,6 +153,22 @@ class ExtensionMatches {
 };
 
 }  // namespace
+
+void ReadLogFile(const std::string& path, std::vector<ScanLogRecord>& out) {
+  FileHandle file;
+  if (OpenFile(path, OpenMode::ReadOnly, file) != kSuccess) return;
+  std::vector<uint8_t> block(kLogBufferBytes);
+  for (uint64_t offset = 0;;) {
+    const ssize_t n = file.ReadAt(block.data(), block.size(), offset);
+    if (n <= 0) break;
+    const size_t records = static_cast<size_t>(n) / kScanLogRecordSize;
+    for (size_t i = 0; i < records; ++i)
+      out.push_back(DecodeRecord(std::span<const uint8_t, kScanLogRecordSize>(block.data() + i * kScanLogRecordSize,
+                                                                             kScanLogRecordSize)));
+    if (records == 0) break;
+    offset += records * kScanLogRecordSize;
+  }
+}
 
 // Small keys are sorted and the records moved once, so large results do
 // not shuffle 346-byte records around.
@@ -471,7 +487,7 @@ ResultCode CScanLog::ListCategory(const std::string& filter, std::vector<ScanLog
   uint64_t size = 0;
   if (ResultCode rc = mainFile_.Size(size); rc != kSuccess) return rc;
 
-  bool otherWanted = filter.find(".other") != std::string::npos && size < kOtherListingLimit;
+  bool otherWanted = ListContains(filter, "other") && size < kOtherListingLimit;
   ExtensionMatches matcher(filter, KnownExtensions(), otherWanted);
 
   ResultCode result = kSuccess;

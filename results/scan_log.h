@@ -49,6 +49,10 @@ void SortListing(std::vector<ScanLogRecord>& records);
 // Reads a "_Relation" text; damaged items are skipped, a key given twice keeps its later list.
 void ParseRelationText(std::string_view text, RelationMap& relation);
 
+// Appends every whole record of the main file of a log at `path` (nothing when
+// it cannot be read).
+void ReadLogFile(const std::string& path, std::vector<ScanLogRecord>& out);
+
 class CScanLog {
  public:
   CScanLog();

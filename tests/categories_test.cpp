@@ -20,10 +20,25 @@ TEST(Categories, KnownExtensionsJoinTheFiveListsInTheirOrder) {
   std::string known(KnownExtensions());
   EXPECT_EQ(known, std::string(kPictureList) + "|" + std::string(kAudioList) + "|" + std::string(kDocumentList) +
                        "|" + std::string(kVideoList) + "|" + std::string(kArchiveList));
-  EXPECT_TRUE(ListContains(kPictureList, "JP")) << "a leading part counts, in any case";
-  EXPECT_TRUE(ListContains(kPictureList, "ra")) << "through *.raf";
-  EXPECT_FALSE(ListContains(kPictureList, ""));
-  EXPECT_FALSE(ListContains(kArchiveList, "xyz"));
+}
+
+TEST(Categories, AnExtensionIsListedOnlyWhenItEqualsAListedOne) {
+  struct Case {
+    std::string_view list;
+    const char* extension;
+    bool listed;
+  };
+  const Case cases[] = {
+      {kPictureList, "jpg", true},   {kPictureList, "JPG", true},   {kPictureList, "thm", true},   // last item
+      {kPictureList, "bmp", true},   {kPictureList, "jp", false},   {kPictureList, "ra", false},   // parts of jpg, raf
+      {kPictureList, "c", false},    {kPictureList, "h", false},    {kPictureList, "o", false},    // source and objects
+      {kPictureList, "a", false},    {kPictureList, "s", false},    {kPictureList, "d", false},
+      {kAudioList, "og", false},     {kAudioList, "ogg", true},     {kArchiveList, "z", false},
+      {kArchiveList, "7Z", true},    {kPictureList, "", false},     {kArchiveList, "xyz", false},
+      {kPictureList, "jpg|", false}, {kPictureList, "*.jpg", false}, {".other", "OTHER", true},  // bare items too
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ListContains(c.list, c.extension), c.listed) << c.extension << " in " << c.list.substr(0, 20);
 }
 
 TEST(TypeNames, RecordsAreGroupedByNormalisedType) {
@@ -121,10 +136,10 @@ TEST(TypeNames, IconsFollowTypeAndIntactness) {
       {"JPG", false, "FileIcon/image_error.png"}, {"jpg", true, "FileIcon/image.png"},
       {"folder", false, "FileIcon/folder.png"},   {"Folder", true, "FileIcon/folder.png"},
       {"xyz", true, "FileIcon/default.png"},      {"xyz", false, "FileIcon/default_error.png"},
-      {"EXE", false, "FileIcon/exe_error.png"},   {"ra", true, "FileIcon/image.png"},
+      {"EXE", false, "FileIcon/exe_error.png"},   {"ra", true, "FileIcon/music.png"},
       {"mp3", true, "FileIcon/music.png"},        {"txt", false, "FileIcon/doc_error.png"},
       {"mkv", true, "FileIcon/video.png"},        {"7z", true, "FileIcon/zip.png"},
-      {"", true, "FileIcon/default.png"},
+      {"", true, "FileIcon/default.png"},         {"c", true, "FileIcon/default.png"},
   };
   for (const Case& c : cases) EXPECT_EQ(FileIconPath(c.type, c.intact), c.icon) << c.type << " " << c.intact;
 }

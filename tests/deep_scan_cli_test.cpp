@@ -20,6 +20,7 @@
 #include "support/carving_support.h"
 #include "support/cli_support.h"
 #include "support/data_dir.h"
+#include "support/disk_builder.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -127,6 +128,34 @@ INSTANTIATE_TEST_SUITE_P(Images, DeepScanCli,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A volume past the first 2^32 sectors of a large disk (2 TiB of 512-byte
+// sectors, as on a big backup drive; the image is sparse): its deleted files
+// are found and come back byte for byte, so every sector number on the way,
+// the scan log's included, keeps all 64 bits.
+TEST(DeepScanLargeDisk, FilesPastSector2To32ComeBackByteForByte) {
+  const std::string volume = test::Fixture("ntfs.img");
+  if (volume.empty()) GTEST_SKIP() << "ntfs.img is not in the build tree";
+  test::DataDirScope data;
+  test::TempDir dir;
+  const std::vector<uint8_t> bytes = test::ReadFile(volume);
+  const uint64_t start = (uint64_t{1} << 32) + 2048, sectors = bytes.size() / 512;
+  const test::DiskImageBuilder disk(dir / "large.img", start + sectors + 2048);
+  disk.WriteGpt({{0, start, sectors}});
+  disk.WriteAtSector(start, bytes);
+
+  const auto recovered =
+      RunSelvane({"recover", disk.path(), "--partition", "1", "--mode", "deep", "--to", dir / "out"});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
+  const auto hashes = RecoveredHashes(dir / "out");
+  size_t deleted = 0;
+  for (const ExpectedFile& file : ExpectedFiles("ntfs")) {
+    if (!file.deleted) continue;
+    ++deleted;
+    EXPECT_TRUE(hashes.count(file.sha256)) << file.path;
+  }
+  EXPECT_GE(deleted, 10u);
+}
 
 // A whole drive: each partition gets its deleted-file phase and a walk of its
 // free space, and the history keeps one entry per partition.

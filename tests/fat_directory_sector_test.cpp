@@ -84,6 +84,43 @@ TEST(FatDirectorySector, AcceptsEntriesAndRejectsLookAlikes) {
   for (const auto& c : cases) EXPECT_EQ(IsFatDirectorySector(c.sector), c.expected) << c.what;
 }
 
+// A long name of `parts` entries and its short entry, from the start of a
+// sector of `bytes` bytes, followed by another file.
+std::vector<uint8_t> LongNameSector(uint8_t parts, size_t bytes) {
+  const char* name = "REPORT~1DOC";
+  const uint8_t sum = ShortNameChecksum(std::span(reinterpret_cast<const uint8_t*>(name), 11));
+  std::vector<uint8_t> sector(bytes, 0);
+  size_t at = 0;
+  auto put = [&](const std::array<uint8_t, 32>& e) {
+    if (at + 32 <= sector.size()) std::memcpy(sector.data() + at, e.data(), 32);
+    at += 32;
+  };
+  for (uint8_t part = parts; part >= 1; --part) put(LongEntry(part == parts ? (part | 0x40) : part, sum));
+  put(ShortEntry(name, 0x20, 100, 5));
+  put(ShortEntry("B       TXT", 0x20, 10, 9));
+  return sector;
+}
+
+TEST(FatDirectorySector, LongNamesOfUpToTwentyPartsAreEntries) {
+  const struct {
+    uint8_t parts;
+    size_t bytes;
+    bool expected;
+  } cases[] = {
+      {18, 1024, true},  // 234 characters
+      {19, 1024, true},  // up to 247
+      {20, 1024, true},  // up to 255, the longest name
+      {20, 512, true},   // its first 16 parts end the sector: the name goes on in the next
+      {21, 1024, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> sector = LongNameSector(c.parts, c.bytes);
+    EXPECT_EQ(IsFatDirectorySector(sector), c.expected) << int{c.parts} << " parts in " << c.bytes << " bytes";
+    // The deep scan's sector test and the entry test agree on the first entry.
+    EXPECT_EQ(IsPlausibleEntry(std::span<const uint8_t>(sector).first(32), {}), c.parts <= 20) << int{c.parts};
+  }
+}
+
 TEST(FatDirectorySector, FatTimesConvertLikeSystemTimes) {
   EXPECT_EQ(FatTimeToFileTime((10 << 9) | (1 << 5) | 1, 0), 0x01B41E2A18D64000ull) << "1 January 1990";
   EXPECT_FALSE(FatTimeToFileTime((41 << 9) | (2 << 5) | 30, 0)) << "30 February";

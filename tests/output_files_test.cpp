@@ -126,7 +126,8 @@ TEST(DestinationRules, CategoryFoldersTestTheListsInOrder) {
   const std::pair<const char*, const char*> cases[] = {
       {"song.rm", "audio"},      {"readme", "others"},   {"movie.rmvb", "video"}, {"IMG_1.JPG", "photo"},
       {"report.DOCX", "document"}, {"backup.7z", "archive"}, {"a.xyz", "others"},   {"a.", "others"},
-      {"x.jp", "photo"},         {"clip.3gp", "video"},  {"t.txt", "document"},
+      {"x.jp", "others"},        {"clip.3gp", "video"},  {"t.txt", "document"},  {"main.c", "others"},
+      {"util.h", "others"},      {"lib.a", "others"},    {"x.og", "others"},      {"x.z", "others"},
   };
   for (const auto& [name, folder] : cases) EXPECT_EQ(CategoryFolderOf(name), folder) << name;
 }

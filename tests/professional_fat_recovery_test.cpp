@@ -21,6 +21,7 @@ namespace selvane {
 namespace {
 
 using test::FatEntryBytes;
+using test::FatImageBuilder;
 using test::ShortEntry;
 
 // ---------------------------------------------------------------------------
@@ -117,6 +118,40 @@ TEST(FatSectorTestsTest, ARepeatedFourBytePatternIsNoDirectorySector) {
   // ...and once the sizes break the pattern, the entries make a directory.
   for (size_t at = 0; at < sector.size(); at += 32) sector[at + 29] = 'X';
   EXPECT_TRUE(CProfessionalFatRecovery::IsFatDirectorySector(sector));
+}
+
+// A live folder whose second cluster lies apart from its first: with the
+// volume's FAT intact, the walk follows the folder's chain, and a file in the
+// second cluster is listed in its folder, not in a lost folder of its own.
+TEST(ProfessionalFatChains, LaterClustersOfAFolderFollowTheFat) {
+  test::DataDirScope data;
+  test::TempDir dir;
+  test::FatImageSpec spec;
+  spec.sectorsPerCluster = 2;
+  spec.totalSectors = 16384;
+  FatImageBuilder b(spec);
+  b.WriteEntries(b.Geometry().RootId(), 0, {ShortEntry("BIG        ", 0x10, 70, 0)});
+  b.Chain({70, 90});
+  b.WriteDotEntries(70, 0);
+  std::vector<FatEntryBytes> filler;
+  for (size_t i = 2; i < b.Geometry().ClusterBytes() / 32; ++i)
+    filler.push_back(ShortEntry("F" + std::to_string(1000 + i) + "   TXT", 0x20, 0, 0));
+  b.WriteEntries(70, 2, filler);
+  b.WriteEntries(90, 0, {ShortEntry("DEEP    TXT", 0x20, 91, 10)});
+  b.Chain({91});
+  b.Write(91, 0, test::PatternBytes(10, 4));
+  const std::string image = dir / "chained.img";
+  b.Save(image);
+
+  CProfessionalFatRecovery engine;
+  test::WalkImageLikeTheCoordinator(engine, image);
+  std::vector<ScanLogRecord> deep;
+  ASSERT_EQ(engine.QueryCategory(".txt", deep), kSuccess);
+  std::erase_if(deep, [](const ScanLogRecord& r) { return r.NameView() != "deep.txt"; });
+  ASSERT_EQ(deep.size(), 1u);
+  std::string folder;
+  ASSERT_EQ(engine.QueryFolderPath(deep[0], folder), kSuccess);
+  EXPECT_EQ(folder, "big/");
 }
 
 // ---------------------------------------------------------------------------

@@ -15,8 +15,10 @@
 #include "engine/recovery_factory.h"
 #include "platform/read_faults.h"
 #include "results/categories.h"
+#include "results/scan_log.h"
 #include "support/carving_support.h"
 #include "support/data_dir.h"
+#include "support/fat_image_builder.h"
 #include "support/ntfs_builder.h"
 #include "support/test_support.h"
 
@@ -412,7 +414,7 @@ TEST_F(DeepScan, AFailedDeletedFilePhaseEndsTheScan) {
 }
 
 // A deleted JPEG that the NTFS engine lists and carving also finds at its
-// first sector is listed once; so is x.thm holding a JPEG. A JPEG under
+// first sector is listed once, whatever the case of its extension; so is x.thm holding a JPEG. A JPEG under
 // another extension (notes.txt) stays listed twice: the two differ.
 TEST_F(DeepScan, AFileFoundByTheFileSystemIsNotListedAgainAsCarved) {
   const std::vector<uint8_t> jpeg = SampleJpeg();
@@ -431,7 +433,7 @@ TEST_F(DeepScan, AFileFoundByTheFileSystemIsNotListedAgainAsCarved) {
                           .Build());
   const uint64_t jpegClusters = (jpeg.size() + 4095) / 4096;
   const std::vector<std::pair<std::u16string, uint64_t>> files = {
-      {u"photo.jpg", 30}, {u"x.thm", 40}, {u"notes.txt", 50}};
+      {u"IMG_0001.JPG", 30}, {u"x.thm", 40}, {u"notes.txt", 50}};
   uint32_t number = 64;
   for (const auto& [name, cluster] : files) {
     volume.PutData(cluster, jpeg);
@@ -454,13 +456,82 @@ TEST_F(DeepScan, AFileFoundByTheFileSystemIsNotListedAgainAsCarved) {
   ASSERT_EQ(engine->QueryCategory(std::string(kPictureList) + "|" + std::string(kDocumentList), pictures), kSuccess);
   std::multiset<std::string> names;
   for (const ScanLogRecord& r : pictures) names.insert(std::to_string(r.EngineCode) + "|" + std::string(r.NameView()));
-  EXPECT_EQ(names, (std::multiset<std::string>{"0|photo.jpg", "0|x.thm", "0|notes.txt", "4|400.jpg"}));
+  EXPECT_EQ(names, (std::multiset<std::string>{"0|IMG_0001.JPG", "0|x.thm", "0|notes.txt", "4|400.jpg"}));
 
   // The command line's listing drops the same records.
   std::vector<ScanLogRecord> all = pictures;
   engine->QueryFolder(nullptr, 0, all);
-  engine->RemoveCarvedDuplicates(all);
+  engine->RemoveDuplicates(all);
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const ScanLogRecord& r) { return r.EngineCode == 4; }), 2);
+}
+
+// An intact FAT volume with a deleted folder (its clusters free, the entries
+// inside it untouched) and a deleted IMG_0001.JPG whose data carving finds
+// too. The walk of the free clusters meets the folder again; every file is
+// listed once, as the deleted-file engine found it, in the listing, in what
+// the command line reads from the logs, and in the count of files found.
+TEST_F(DeepScan, FilesFoundByTwoEnginesAreListedOnce) {
+  const std::vector<uint8_t> jpeg = SampleJpeg();
+  if (jpeg.empty()) GTEST_SKIP() << "carving.img is not in the build tree";
+  test::FatImageSpec spec;
+  spec.sectorsPerCluster = 2;
+  spec.totalSectors = 16384;
+  test::FatImageBuilder b(spec);
+  std::vector<test::FatEntryBytes> root = test::LongNameEntries(u"Urlaub", true);
+  root.push_back(test::ShortEntry("URLAUB     ", 0x10, 10, 0, true));
+  for (const auto& e : test::LongNameEntries(u"IMG_0001.JPG", true)) root.push_back(e);
+  root.push_back(test::ShortEntry("IMG_0001JPG", 0x20, 20, static_cast<uint32_t>(jpeg.size()), true));
+  b.WriteEntries(b.Geometry().RootId(), 0, root);
+  b.WriteDotEntries(10, 0);
+  const std::vector<uint8_t> note = test::PatternBytes(700, 5);
+  std::vector<test::FatEntryBytes> inside = test::LongNameEntries(u"Notiz.txt");
+  inside.push_back(test::ShortEntry("NOTIZ   TXT", 0x20, 11, static_cast<uint32_t>(note.size())));
+  inside.push_back(test::ShortEntry("LEER    TXT", 0x20, 0, 0));  // no data: known by its entry
+  b.WriteEntries(10, 2, inside);
+  b.Write(11, 0, note);
+  for (size_t at = 0; at < jpeg.size(); at += 1024)
+    b.Write(20 + static_cast<uint32_t>(at / 1024), 0,
+            std::vector<uint8_t>(jpeg.begin() + static_cast<ptrdiff_t>(at),
+                                 jpeg.begin() + static_cast<ptrdiff_t>(std::min(jpeg.size(), at + 1024))));
+  const std::string image = dir_ / "fat-twice.img";
+  b.Save(image);
+
+  auto engine = OpenDeep(image);
+  ASSERT_TRUE(engine);
+  std::vector<Report> reports;
+  ASSERT_EQ(RunScan(*engine, reports), kSuccess);
+  ASSERT_EQ(engine->Kind(), FileSystemKind::Fat);
+
+  std::vector<ScanLogRecord> listed;
+  ASSERT_EQ(engine->QueryCategory(std::string(AllCategoriesFilter()) + "|.other", listed), kSuccess);
+  std::multiset<std::string> names;
+  for (const ScanLogRecord& r : listed) {
+    std::string folder;
+    engine->QueryFolderPath(r, folder);
+    names.insert(std::to_string(r.EngineCode) + "|" + folder + std::string(r.NameView()));
+  }
+  EXPECT_EQ(names, (std::multiset<std::string>{"1|Urlaub/Notiz.txt", "1|Urlaub/leer.txt", "1|IMG_0001.JPG"}));
+
+  // What the command line lists: every record of the scan's logs.
+  std::vector<ScanLogRecord> all;
+  for (const auto& entry : std::filesystem::directory_iterator(engine->ScanFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.') || name.ends_with("_Relation") || name.ends_with("_DirInfo")) continue;
+    ReadLogFile(entry.path().string(), all);
+  }
+  ASSERT_GT(all.size(), 3u) << "the formatted-volume engine and carving found them too";
+  engine->RemoveDuplicates(all);
+  std::multiset<std::string> kept;
+  for (const ScanLogRecord& r : all) kept.insert(std::to_string(r.EngineCode) + "|" + std::string(r.NameView()));
+  EXPECT_EQ(kept, (std::multiset<std::string>{"1|Urlaub", "1|Notiz.txt", "1|leer.txt", "1|IMG_0001.JPG"}));
+
+  // Files found, as the scan reported them and as the history keeps them.
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().shown, 100);
+  EXPECT_EQ(reports.back().files, 3u);
+  for (const Report& r : reports) EXPECT_LE(r.files, 3u) << "at " << r.shown << " %";
+  EXPECT_EQ(engine->LastPosition().filesFound, 3u);
+  EXPECT_EQ(engine->FoundFileCount(), 3u);
 }
 
 TEST_F(DeepScan, QueriesAreHandedToTheEngineThatFoundTheRecord) {

@@ -189,7 +189,7 @@ TEST_F(ScanLogTest, DamagedPicturesAreHiddenButCounted) {
     bool listed;
   };
   const Case cases[] = {
-      {"IMG_1.JPG", 0, false}, {"IMG_1.JPG", 1, true}, {"shot.jp", 0, false},  // "jp" is a leading part of "jpg"
+      {"IMG_1.JPG", 0, false}, {"IMG_1.JPG", 1, true}, {"shot.jp", 0, true},  // "jp" is no picture type
       {"notes.txt", 0, true},  {"readme", 0, true},    {"odd.", 0, true},
   };
   for (const Case& c : cases) {
@@ -212,7 +212,7 @@ TEST_F(ScanLogTest, DamagedPicturesAreHiddenButCounted) {
   }
 }
 
-TEST_F(ScanLogTest, CategoriesMatchExtensionsBySubstring) {
+TEST_F(ScanLogTest, CategoriesMatchWholeExtensionsIgnoringCase) {
   CScanLog log;
   ASSERT_EQ(log.OpenLog("log"), kSuccess);
   for (const char* name : {"readme", "a.xyz", "a.jp", "IMG.JPG", "song.mp3", "movie.rmvb", "b.OTHER"})
@@ -226,12 +226,13 @@ TEST_F(ScanLogTest, CategoriesMatchExtensionsBySubstring) {
     std::set<std::string> expected;
   };
   const Case cases[] = {
-      {std::string(kPictureList), {"a.jp", "IMG.JPG"}},
-      {".other", {"readme", "a.xyz", "b.OTHER"}},
-      {PatternToFilter(BuildCategoryFilter(other)), {"readme", "a.xyz", "b.OTHER"}},
-      {PatternToFilter("*.jpg|*.mp3"), {"a.jp", "IMG.JPG", "song.mp3"}},
-      {std::string(AllCategoriesFilter()), {"a.jp", "IMG.JPG", "song.mp3", "movie.rmvb"}},
-      {"*.JPG", {}},  // the filter is taken as given: extensions are lowered, the filter is not
+      {std::string(kPictureList), {"IMG.JPG"}},
+      {".other", {"readme", "a.xyz", "a.jp", "b.OTHER"}},
+      {PatternToFilter(BuildCategoryFilter(other)), {"readme", "a.xyz", "a.jp", "b.OTHER"}},
+      {PatternToFilter("*.jpg|*.mp3"), {"IMG.JPG", "song.mp3"}},
+      {std::string(AllCategoriesFilter()), {"IMG.JPG", "song.mp3", "movie.rmvb"}},
+      {"*.JPG", {"IMG.JPG"}},
+      {"*.rm", {}},  // not a part of "rmvb"
   };
   for (const Case& c : cases) {
     std::vector<ScanLogRecord> out;
@@ -251,7 +252,7 @@ TEST_F(ScanLogTest, ManyDistinctExtensionsAreEachTestedRightly) {
   EXPECT_EQ(out.size(), 6000u);
   out.clear();
   ASSERT_EQ(log.ListCategory("*.q17|*.q5999", out), kSuccess);
-  EXPECT_EQ(Names(out), (std::vector<std::string>{"x.q1", "x.q17", "x.q5", "x.q59", "x.q599", "x.q5999"}));
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"x.q17", "x.q5999"}));
 }
 
 TEST_F(ScanLogTest, LogsOf128MiBOrMoreListNoOtherFiles) {
