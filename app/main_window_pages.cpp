@@ -129,8 +129,12 @@ void CMainWnd::SetUpPages() {
       disks->setCurrentIndex(row);
     }
   });
-  deviceMonitor_ = std::make_unique<DeviceMonitor>();
-  if (deviceMonitor_->IsActive()) deviceRefresh_->Watch(*deviceMonitor_);
+  // The kernel's reports are about the real drives: a substituted sysfs tree
+  // (SELVANE_SYSFS_ROOT, tests) is refreshed by whoever changes it.
+  if (qEnvironmentVariableIsEmpty("SELVANE_SYSFS_ROOT")) {
+    deviceMonitor_ = std::make_unique<DeviceMonitor>();
+    if (deviceMonitor_->IsActive()) deviceRefresh_->Watch(*deviceMonitor_);
+  }
 
   const std::vector<ui::NotificationRoute> pageRoutes = {
       {ui::notify::kClick, QStringLiteral("BtnStart"), [this](auto&) { OnModeButton(ScanMode::Professional, false); }},

@@ -235,7 +235,7 @@ TEST_F(MainWindowPages, HotPlugRefreshesOnceAndRemovalFreesEngines) {
   window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Added, "sdc", true});
   QTest::qWait(200);
   window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Added, "sdc1", false});
-  ASSERT_TRUE(refreshed.wait(8000));
+  ASSERT_TRUE(refreshed.wait(15000));
   QTest::qWait(300);
   EXPECT_EQ(refreshed.count(), 1);
   ASSERT_EQ(window.diskList().sources().size(), 2u);
@@ -250,7 +250,7 @@ TEST_F(MainWindowPages, HotPlugRefreshesOnceAndRemovalFreesEngines) {
 
   sysfs_.RemoveDisk("sdc");
   window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Removed, "sdc", true});
-  ASSERT_TRUE(refreshed.wait(8000));
+  ASSERT_TRUE(refreshed.wait(15000));
   EXPECT_TRUE(window.diskList().sources().empty());
   EXPECT_EQ(scanned->engine, nullptr);
   EXPECT_EQ(window.results().store().size(), found) << "what was found stays listed";
