@@ -17,7 +17,11 @@ class CFastExtRecovery final : public IFileRecoveryParse {
   ResultCode QueryFolder(const ScanLogRecord*, uint32_t, std::vector<ScanLogRecord>&) override { return kSuccess; }
   ResultCode QueryFileCount(const ScanLogRecord*, uint32_t, uint32_t&) override { return kSuccess; }
   uint64_t GetRecordCount() override { return 0; }
-  ResultCode QueryFolderPath(const ScanLogRecord&, std::string&) override { return kSuccess; }
+  // Finds nothing, so it never knows a record (as any engine without a log).
+  ResultCode QueryFolderPath(const ScanLogRecord&, std::string& path) override {
+    path.clear();
+    return kInvalidParameter;
+  }
   ResultCode RecoverItem(const ScanLogRecord&, const std::string&, int32_t) override { return kSuccess; }
   ResultCode FindFreeRun(uint64_t&, uint64_t&) override { return kSuccess; }
   ResultCode SetSearchProgress(SearchProgressCallback) override { return kSuccess; }

@@ -7,6 +7,7 @@
 
 #include "engine/fat_time.h"
 #include "engine/folder_recovery.h"
+#include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
@@ -437,7 +438,8 @@ uint64_t CFastFatRecovery::GetRecordCount() { return log_ ? log_->RecordCount() 
 
 ResultCode CFastFatRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
   path.clear();
-  return log_ ? log_->GetFolderPath(record, path) : kSuccess;
+  // Without a log no record is known: "" would claim the item lies in the root.
+  return log_ ? log_->GetFolderPath(record, path) : kInvalidParameter;
 }
 
 ResultCode CFastFatRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
@@ -545,66 +547,15 @@ ResultCode CFastFatRecovery::RecoverFolder(const ScanLogRecord& record, const st
 
 ResultCode CFastFatRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
                                           std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  tempPath.clear();
-  const uint32_t capacity = size;
-  size = 0;
-  auto finish = [&](ResultCode rc) {
-    if (progress) progress(100, rc);
-    return rc;
-  };
-  if (!open_) return finish(openResult_ != kSuccess ? openResult_ : kInvalidHandle);
-  if (record.EngineCode != kEngineFastFat || record.IsFolderRecord()) return finish(kInvalidParameter);
-
-  // Documents and archives are previewed from a copy under their own name,
-  // media and pictures from fixed temporary names; anything else in memory.
-  const std::string extension = AsciiLower(ExtensionOf(record.NameView()));
-  std::string target;
-  const std::string root = ScanLogRoot();
-  if (ListContains(kOfficeArchiveList, extension)) {
-    std::string path = JoinBelow(root, record.NameView());
-    if (path.size() < 260) target = path;
-  }
-  if (ListContains(kAudioList, extension) || ListContains(kVideoList, extension))
-    target = root + "/tmp.avi";
-  else if (ListContains(kPictureList, extension))
-    target = root + "/tmp.jpg";
-
-  const uint64_t total = record.FileSize;
-  auto report = [&](uint64_t done) -> int32_t {
-    if (!progress || total == 0 || done >= total) return 0;
-    return progress(static_cast<int32_t>(done * 100 / total), kSuccess);
-  };
-  bool stopped = false;
-  ResultCode rc;
-  if (target.empty()) {
-    const uint64_t limit = std::min<uint64_t>(capacity, buffer.size());
-    uint64_t copied = 0;
-    rc = ReadFileData(
-        record,
-        [&](const uint8_t* data, size_t length) {
-          std::copy_n(data, length, buffer.begin() + static_cast<std::ptrdiff_t>(copied));
-          copied += length;
-          return kSuccess;
-        },
-        report, limit, stopped);
-    size = static_cast<uint32_t>(copied);
-  } else {
-    FileHandle out;
-    rc = CreateOutputFile(target, out);
-    if (rc == kSuccess) {
-      rc = ReadFileData(
-          record, [&](const uint8_t* data, size_t length) { return WriteAll(out, data, length); }, report,
-          UINT64_MAX, stopped);
-    }
-    out.Close();
-    if (rc == kSuccess) {
-      tempPath = target;
-    } else {
-      std::remove(target.c_str());
-    }
-  }
-  if (stopped) return rc;
-  return finish(rc);
+  const ResultCode refused = !open_ ? (openResult_ != kSuccess ? openResult_ : kInvalidHandle)
+                             : record.EngineCode != kEngineFastFat || record.IsFolderRecord() ? kInvalidParameter
+                                                                                        : kSuccess;
+  return ReadForPreview(record, tempPath, buffer, size, progress, refused,
+                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
+                          return ReadFileData(
+                              record, [&](const uint8_t* data, size_t length) { return sink({data, length}); },
+                              [&](uint64_t done) { return report.BytesDone(done); }, maxBytes, stopped);
+                        });
 }
 
 // ---------------------------------------------------------------------------

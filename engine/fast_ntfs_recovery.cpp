@@ -2,6 +2,7 @@
 
 #include "engine/folder_recovery.h"
 #include "engine/ntfs_file_data.h"
+#include "engine/preview_target.h"
 
 #include <algorithm>
 #include <chrono>
@@ -96,7 +97,7 @@ ResultCode CFastNtfsRecovery::FinishOpen(std::span<const uint8_t> boot, uint32_t
 void CFastNtfsRecovery::LoadMftRuns() {
   volume_.mftRuns.clear();
   if (ReadMftRecord(volume_, volume_.mftFirstSector, recordBuffer_) != kSuccess) return;
-  if (!MftRecordView(recordBuffer_).IsFile() || !ApplyFixups(recordBuffer_)) return;
+  if (!MftRecordView(recordBuffer_).IsFile() || ApplyFixups(recordBuffer_) == FixupState::kInvalid) return;
   AttributeRuns runs;
   if (CollectAttributeRuns(volume_, recordBuffer_, kAttrData, runs) != kSuccess) return;
   volume_.mftRuns = runs.runs;
@@ -239,10 +240,10 @@ ScanLogRecord CFastNtfsRecovery::MakeEntry(uint32_t number, const MftFileSummary
 void CFastNtfsRecovery::ProcessDeletedRecord(uint32_t number, std::span<uint8_t> record) {
   // Only records that are neither in use nor a directory are deleted files;
   // this test runs on every record, before any other work.
-  ByteReader header(record);
-  if (!header.Equals(0, "FILE") || header.U16(0x16) != 0) return;
+  const MftRecordView header(record);
+  if (!header.IsFile() || header.Flags() != 0) return;
   if (number <= kNtfsLastMetadataRecord) return;
-  if (!ApplyFixups(record)) return;
+  if (ApplyFixups(record) == FixupState::kInvalid) return;
   MftFileSummary summary;
   if (SummarizeFileRecord(record, summary) != RecordParse::Ok || !summary.hasFileName) return;
 
@@ -261,7 +262,7 @@ const CFastNtfsRecovery::FolderRecordInfo& CFastNtfsRecovery::FolderRecord(uint3
   if (!added) return info;
   if (ReadMftRecordByNumber(volume_, record, recordBuffer_) != kSuccess) return info;
   MftFileSummary summary;
-  if (!MftRecordView(recordBuffer_).IsFile() || !ApplyFixups(recordBuffer_) ||
+  if (!MftRecordView(recordBuffer_).IsFile() || ApplyFixups(recordBuffer_) == FixupState::kInvalid ||
       SummarizeFileRecord(recordBuffer_, summary) != RecordParse::Ok)
     return info;
   const MftRecordView view(recordBuffer_);
@@ -435,7 +436,8 @@ uint64_t CFastNtfsRecovery::GetRecordCount() { return log_ ? log_->RecordCount()
 
 ResultCode CFastNtfsRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
   path.clear();
-  if (!log_) return kSuccess;
+  // Without a log no record is known: "" would claim the item lies in the root.
+  if (!log_) return kInvalidParameter;
   return log_->GetFolderPath(record, path);
 }
 
@@ -459,7 +461,8 @@ ResultCode CFastNtfsRecovery::ReadBaseRecord(const ScanLogRecord& record) {
                       ? ReadMftRecordByNumber(volume_, record.ItemId, recordBuffer_)
                       : ReadMftRecord(volume_, record.LocationSector, recordBuffer_);
   if (rc != kSuccess) return rc;
-  if (!MftRecordView(recordBuffer_).IsFile() || !ApplyFixups(recordBuffer_)) return kNtfsNotFileRecord;
+  if (!MftRecordView(recordBuffer_).IsFile() || ApplyFixups(recordBuffer_) == FixupState::kInvalid)
+    return kNtfsNotFileRecord;
   return kSuccess;
 }
 
@@ -493,8 +496,7 @@ ResultCode CFastNtfsRecovery::WriteFoundFile(const ScanLogRecord& record, const 
   if (stopped) return rc;
   if (rc == kSuccess) rc = create();  // an empty file
   if (rc == kSuccess) rc = out.Complete();
-  // A record that is no longer a file record, or has no data: the file is gone.
-  if (rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound) rc = kFileNotFound;
+  rc = NtfsCopyResult(rc);
   return report(rc);
 }
 
@@ -518,54 +520,20 @@ ResultCode CFastNtfsRecovery::RecoverFolder(const ScanLogRecord& folder, const s
 
 ResultCode CFastNtfsRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
                                            std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  tempPath.clear();
-  size = 0;
-  const std::string extension = LowerExtension(record.NameView());
-  std::string target;
-  if (!extension.empty()) {
-    if (ListContains(kOfficeArchiveList, extension)) target = JoinBelow(ScanLogRoot(), record.NameView());
-    if (ListContains(kPictureList, extension)) target = ScanLogRoot() + "/tmp.jpg";
-    if (ListContains(kAudioList, extension) || ListContains(kVideoList, extension)) target = ScanLogRoot() + "/tmp.avi";
-  }
-  auto report = [&](ResultCode code) {
-    if (progress) progress(100, code);
-    return code;
-  };
-
-  FileHandle file;
-  if (!target.empty()) {
-    std::remove(target.c_str());
-    if (ResultCode rc = CreateOutputFile(target, file); rc != kSuccess) return report(rc);
-    tempPath = target;
-  }
-  bool stopped = false;
-  uint64_t copied = 0;
-  const uint64_t limit = file.IsOpen() ? std::numeric_limits<uint64_t>::max() : buffer.size();
-  ResultCode rc = CopyItemData(
-      record, limit,
-      [&](std::span<const uint8_t> bytes) {
-        if (file.IsOpen()) return WriteAll(file, bytes.data(), bytes.size());
-        std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<ptrdiff_t>(copied));
-        copied += bytes.size();
-        return kSuccess;
-      },
-      [&](int32_t percent) { return progress ? progress(percent, kSuccess) : 0; }, stopped);
-  if (rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound) rc = kFileNotFound;
-  if (!stopped) report(rc);
-  if (rc != kSuccess && file.IsOpen()) {
-    file.Close();
-    std::remove(target.c_str());
-    tempPath.clear();
-  }
-  size = static_cast<uint32_t>(copied);
-  return rc;
+  return ReadForPreview(record, tempPath, buffer, size, progress, kSuccess,
+                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
+                          return NtfsCopyResult(CopyItemData(
+                              record, maxBytes, sink, [&](int32_t percent) { return report.Percent(percent); },
+                              stopped));
+                        });
 }
 
 ResultCode CFastNtfsRecovery::LoadAllocationBitmap() {
   bitmap_.clear();
   if (openResult_ != kSuccess) return openResult_;
   if (ResultCode rc = ReadMftRecordByNumber(volume_, kNtfsBitmapRecord, recordBuffer_); rc != kSuccess) return rc;
-  if (!MftRecordView(recordBuffer_).IsFile() || !ApplyFixups(recordBuffer_)) return kNtfsNotFileRecord;
+  if (!MftRecordView(recordBuffer_).IsFile() || ApplyFixups(recordBuffer_) == FixupState::kInvalid)
+    return kNtfsNotFileRecord;
   AttributeRuns runs;
   if (ResultCode rc = CollectAttributeRuns(volume_, recordBuffer_, kAttrData, runs); rc != kSuccess) return rc;
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/preview_target.h"
 #include "engine/signatures/carve_type.h"
 #include "engine/signatures/identify.h"
 #include "platform/text.h"
@@ -218,15 +219,10 @@ ResultCode CFileTypeRecovery::RecoverItem(const ScanLogRecord& record, const std
 
 ResultCode CFileTypeRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
                                            std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  // Documents and archives are copied under their own name, audio and video
-  // to "tmp.avi", pictures to "tmp.jpg"; anything else goes to the buffer.
-  const std::string name(record.NameView());
-  const std::string_view extension = ExtensionOf(name);
-  std::string target;
+  // The same target as every engine's preview; the copy differs: a failed
+  // preview leaves the path set and reports 100 only with an error.
   const std::string root = ScanLogRoot();
-  if (ListContains(kOfficeArchiveList, extension)) target = JoinBelow(root, name);
-  if (ListContains(kAudioList, extension) || ListContains(kVideoList, extension)) target = root + "/tmp.avi";
-  if (ListContains(kPictureList, extension)) target = root + "/tmp.jpg";
+  const std::string target = PreviewTargetPath(record.NameView(), root);
 
   auto report = [&](ResultCode error) {
     if (error > 0 && progress) progress(100, error);

@@ -32,4 +32,10 @@ ResultCode CopyNtfsFileData(const NtfsVolumeAccess& volume, std::span<const uint
                             uint64_t fileSize, uint64_t maxBytes, const NtfsDataSink& sink,
                             const NtfsDataProgress& progress, bool& stopped, std::vector<uint8_t>& buffer);
 
+// A copy's result as the engines report it: a record that is no longer a file
+// record, or has no data, means the file is gone (kFileNotFound).
+inline ResultCode NtfsCopyResult(ResultCode rc) {
+  return rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound ? kFileNotFound : rc;
+}
+
 }  // namespace selvane

@@ -8,11 +8,6 @@ namespace {
 
 constexpr uint64_t kNoPosition = std::numeric_limits<uint64_t>::max();
 
-bool IsRecordSize(uint32_t recordSize, uint32_t bytesPerSector) {
-  return recordSize >= 512 && recordSize <= 4096 && (recordSize & (recordSize - 1)) == 0 &&
-         recordSize % bytesPerSector == 0;
-}
-
 }  // namespace
 
 void NtfsFoundVolumes::Reset(const DiskDevice* device, uint32_t bytesPerSector, uint64_t assumedPartitionStart) {
@@ -49,7 +44,7 @@ FoundNtfsVolume& NtfsFoundVolumes::Insert(Key key) {
 bool NtfsFoundVolumes::AddMft(uint64_t mftSector, std::span<const MftRun> runs, uint32_t sectorsPerCluster,
                               uint32_t recordSize) {
   if (runs.empty() || runs.front().sparse || runs.front().lcnDelta <= 0 || sectorsPerCluster == 0 ||
-      !IsRecordSize(recordSize, bytesPerSector_) || mftSector == kNoPosition)
+      !IsNtfsRecordSize(recordSize, bytesPerSector_) || mftSector == kNoPosition)
     return false;
   const uint64_t firstCluster = static_cast<uint64_t>(runs.front().lcnDelta);
   uint64_t offset = 0;

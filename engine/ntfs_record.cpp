@@ -1,5 +1,6 @@
 #include "engine/ntfs_record.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace selvane {
@@ -13,27 +14,32 @@ constexpr uint32_t kFileNameNameOffset = 0x42;
 
 }  // namespace
 
+bool IsNtfsRecordSize(uint64_t size, uint32_t bytesPerSector) {
+  return IsPowerOfTwo(size) && size >= kMinNtfsRecordBytes && size <= kMaxNtfsRecordBytes && bytesPerSector != 0 &&
+         size % bytesPerSector == 0;
+}
+
 bool ReadNtfsGeometry(std::span<const uint8_t> bootSector, NtfsGeometry& out) {
   ByteReader boot(bootSector);
-  if (!boot.Fits(0, 0x48)) return false;
+  if (!boot.Fits(0, ntfs_boot::FieldsEnd)) return false;
   NtfsGeometry g;
-  g.bytesPerSector = boot.U16(0x0B);
+  g.bytesPerSector = boot.U16(ntfs_boot::BytesPerSector);
   if (g.bytesPerSector == 0) g.bytesPerSector = 512;
   if (!IsPowerOfTwo(g.bytesPerSector) || g.bytesPerSector < 512 || g.bytesPerSector > 4096) return false;
-  const int8_t spc = static_cast<int8_t>(boot.U8(0x0D));
+  const int8_t spc = static_cast<int8_t>(boot.U8(ntfs_boot::SectorsPerCluster));
   if (spc <= 0 || !IsPowerOfTwo(static_cast<uint64_t>(spc))) return false;
   g.sectorsPerCluster = static_cast<uint32_t>(spc);
-  g.mftCluster = boot.U64(0x30);
-  g.totalSectors = boot.U64(0x28);
+  g.mftCluster = boot.U64(ntfs_boot::MftCluster);
+  g.totalSectors = boot.U64(ntfs_boot::TotalSectors);
 
   const uint64_t clusterBytes = uint64_t{g.bytesPerSector} * g.sectorsPerCluster;
-  const int8_t perRecord = static_cast<int8_t>(boot.U8(0x40));
+  const int8_t perRecord = static_cast<int8_t>(boot.U8(ntfs_boot::ClustersPerRecord));
   uint64_t recordSize = 0;
   if (perRecord > 0)
     recordSize = clusterBytes * static_cast<uint64_t>(perRecord);
   else if (perRecord < 0 && perRecord > -32)
     recordSize = uint64_t{1} << -perRecord;
-  if (IsPowerOfTwo(recordSize) && recordSize >= 1024 && recordSize <= 4096 && recordSize >= g.bytesPerSector) {
+  if (IsNtfsRecordSize(recordSize, g.bytesPerSector)) {
     g.recordSize = static_cast<uint32_t>(recordSize);
   } else {
     g.recordSize = g.bytesPerSector == 512 ? 1024 : g.bytesPerSector;
@@ -107,23 +113,34 @@ uint64_t RunClusters(std::span<const MftRun> runs) {
   return total;
 }
 
-bool ApplyFixups(std::span<uint8_t> record) {
-  if (record.size() < kFixupStride || record.size() % kFixupStride != 0) return false;
-  ByteReader r(record);
-  const size_t strides = record.size() / kFixupStride;
-  const size_t arrayOffset = r.U16(0x04);
-  const size_t arrayCount = r.U16(0x06);
+FixupState CheckFixups(std::span<const uint8_t> bytes, size_t recordSize) {
+  if (recordSize < kFixupStride || recordSize % kFixupStride != 0) return FixupState::kInvalid;
+  const ByteReader r(bytes);
+  const size_t strides = recordSize / kFixupStride;
+  const size_t arrayOffset = r.U16(mft_header::UpdateSequenceOffset);
+  const size_t arrayCount = r.U16(mft_header::UpdateSequenceCount);
   // Entry 0 is the sequence number; entries 1..n are the saved stride ends. The
   // array lies in the header, before the end of the first stride.
-  if (arrayCount != strides + 1 || arrayOffset < 0x28 || arrayOffset % 2 != 0 ||
-      arrayOffset + 2 * arrayCount > kFixupStride - 2)
-    return false;
-  for (size_t i = 0; i < strides; ++i) {
+  if (arrayCount != strides + 1 || arrayOffset < mft_header::MinUpdateSequenceOffset || arrayOffset % 2 != 0 ||
+      arrayOffset + 2 * arrayCount > kFixupStride - 2 || !r.Fits(arrayOffset, 2 * arrayCount))
+    return FixupState::kInvalid;
+  const uint16_t sequence = r.U16(arrayOffset);
+  const size_t held = std::min(strides, bytes.size() / kFixupStride);
+  for (size_t i = 0; i < held; ++i)
+    if (r.U16((i + 1) * kFixupStride - 2) != sequence) return FixupState::kTorn;
+  return FixupState::kOk;
+}
+
+FixupState ApplyFixups(std::span<uint8_t> record) {
+  const FixupState state = CheckFixups(record);
+  if (state == FixupState::kInvalid) return state;
+  const size_t arrayOffset = ByteReader(record).U16(mft_header::UpdateSequenceOffset);
+  for (size_t i = 0; i < record.size() / kFixupStride; ++i) {
     const size_t end = (i + 1) * kFixupStride - 2;
     record[end] = record[arrayOffset + 2 * (i + 1)];
     record[end + 1] = record[arrayOffset + 2 * (i + 1) + 1];
   }
-  return true;
+  return state;
 }
 
 std::span<const uint8_t> NtfsAttribute::Name() const { return bytes.Span(bytes.U16(0x0A), size_t{bytes.U8(0x09)} * 2); }
@@ -134,8 +151,8 @@ std::span<const uint8_t> NtfsAttribute::Value() const {
 }
 
 AttributeWalker::AttributeWalker(std::span<const uint8_t> record) : record_(record) {
-  const uint32_t inUse = record_.U32(0x18);
-  const uint32_t first = record_.U16(0x14);
+  const uint32_t inUse = record_.U32(mft_header::BytesInUse);
+  const uint32_t first = record_.U16(mft_header::FirstAttribute);
   if (record_.overrun() || inUse > record.size() || first < 0x18 || first > inUse) {
     damaged_ = true;
     done_ = true;

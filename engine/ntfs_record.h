@@ -5,6 +5,7 @@
 // refused, never read outside its buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,6 +25,39 @@ inline constexpr uint32_t kNtfsLastMetadataRecord = 11;  // records 0-11 are the
 inline constexpr uint32_t kNtfsBitmapRecord = 6;
 // The update sequence protects every 512 bytes of a record, whatever the sector size.
 inline constexpr uint32_t kFixupStride = 512;
+
+// Record sizes this program reads: a power of two in this range (see IsNtfsRecordSize).
+inline constexpr uint32_t kMinNtfsRecordBytes = 1024;
+inline constexpr uint32_t kMaxNtfsRecordBytes = 4096;
+
+// Byte offsets of the MFT record header.
+namespace mft_header {
+inline constexpr size_t Signature = 0x00;             // "FILE"
+inline constexpr size_t UpdateSequenceOffset = 0x04;  // 16 bits: where the update sequence array lies
+inline constexpr size_t UpdateSequenceCount = 0x06;   // 16 bits: entries, the sequence number included
+inline constexpr size_t FirstAttribute = 0x14;        // 16 bits
+inline constexpr size_t Flags = 0x16;                 // 16 bits: kMftRecordInUse, kMftRecordDirectory
+inline constexpr size_t BytesInUse = 0x18;            // 32 bits
+inline constexpr size_t AllocatedSize = 0x1C;         // 32 bits: the record size
+inline constexpr size_t BaseRecord = 0x20;            // 64 bits: file reference, 0 for a base record
+inline constexpr size_t RecordNumber = 0x2C;          // 32 bits, in headers of at least RecordNumberEnd bytes
+inline constexpr size_t RecordNumberEnd = 0x30;
+// The update sequence array lies after the fields above.
+inline constexpr size_t MinUpdateSequenceOffset = 0x28;
+}  // namespace mft_header
+static_assert(mft_header::RecordNumber + 4 == mft_header::RecordNumberEnd);
+static_assert(mft_header::BaseRecord + 8 == mft_header::MinUpdateSequenceOffset);
+
+// Byte offsets of the NTFS boot sector fields read here.
+namespace ntfs_boot {
+inline constexpr size_t BytesPerSector = 0x0B;     // 16 bits, 0 read as 512
+inline constexpr size_t SectorsPerCluster = 0x0D;  // 8 bits
+inline constexpr size_t TotalSectors = 0x28;       // 64 bits
+inline constexpr size_t MftCluster = 0x30;         // 64 bits
+inline constexpr size_t ClustersPerRecord = 0x40;  // signed 8 bits: clusters, or 2^-n bytes when negative
+inline constexpr size_t FieldsEnd = 0x48;
+}  // namespace ntfs_boot
+static_assert(ntfs_boot::ClustersPerRecord < ntfs_boot::FieldsEnd);
 
 enum NtfsAttributeType : uint32_t {
   kAttrStandardInformation = 0x10,
@@ -54,10 +88,14 @@ struct NtfsGeometry {
   uint32_t sectorsPerRecord = 2;
 };
 
+// The one rule for an MFT record size on a volume of bytesPerSector sectors:
+// a power of two from kMinNtfsRecordBytes to kMaxNtfsRecordBytes that holds
+// whole sectors. Every place that takes a record size from disk asks it.
+bool IsNtfsRecordSize(uint64_t size, uint32_t bytesPerSector);
+
 // Reads the geometry of an NTFS boot sector. The record size comes from the
-// boot sector's clusters-per-record field when it gives 1 KiB to 4 KiB records
-// that are whole sectors; otherwise it is 1,024 bytes on 512-byte sectors and
-// one sector on larger ones. False when the sector or cluster size is not one
+// boot sector's clusters-per-record field when IsNtfsRecordSize accepts it;
+// otherwise it is 1,024 bytes on 512-byte sectors and one sector on larger ones. False when the sector or cluster size is not one
 // this program reads (sectors of 512 to 4,096 bytes, 1 to 64 sectors a cluster).
 bool ReadNtfsGeometry(std::span<const uint8_t> bootSector, NtfsGeometry& out);
 
@@ -110,10 +148,29 @@ bool AppendExtentRuns(std::span<const MftRun> extent, std::vector<MftRun>& merge
 // Total clusters of a run list.
 uint64_t RunClusters(std::span<const MftRun> runs);
 
+// The state of a record's update sequence.
+//  kOk: the array fits the record and every stride ends with the sequence number.
+//  kTorn: the array fits, but a stride ends otherwise: the record's last write
+//    did not finish, or (for a record found by its content) the sectors after
+//    its first are not the record's.
+//  kInvalid: the array does not fit the record (wrong entry count for the
+//    record size, an offset outside the header's first stride): not a record
+//    this program can repair.
+enum class FixupState { kOk, kTorn, kInvalid };
+
+// Checks the update sequence of a record of recordSize bytes over `bytes`, the
+// whole record or its first bytes: the array against recordSize, and the end
+// of every stride that `bytes` holds whole. Bytes shorter than the array give
+// kInvalid.
+FixupState CheckFixups(std::span<const uint8_t> bytes, size_t recordSize);
+inline FixupState CheckFixups(std::span<const uint8_t> record) { return CheckFixups(record, record.size()); }
+
 // Writes the update sequence array back into the end of every 512-byte stride
-// of a record. False (and the record untouched) when the array does not fit the
-// record's size: such a record is damaged.
-bool ApplyFixups(std::span<uint8_t> record);
+// of a record and returns the state CheckFixups found before. A torn record is
+// repaired too: a caller that reads a record by its position takes it, one
+// that recognised it by its content refuses it. A kInvalid record is left
+// untouched.
+FixupState ApplyFixups(std::span<uint8_t> record);
 
 // One attribute of a record, bounds-checked by the walker.
 struct NtfsAttribute {
@@ -138,15 +195,20 @@ struct NtfsAttribute {
 class MftRecordView {
  public:
   explicit MftRecordView(std::span<const uint8_t> record) : record_(record) {}
-  bool IsFile() const { return record_.Equals(0, "FILE"); }
-  uint16_t Flags() const { return record_.U16(0x16); }
+  bool IsFile() const { return record_.Equals(mft_header::Signature, "FILE"); }
+  uint16_t Flags() const { return record_.U16(mft_header::Flags); }
   bool InUse() const { return (Flags() & kMftRecordInUse) != 0; }
   bool IsDirectory() const { return (Flags() & kMftRecordDirectory) != 0; }
-  // The record's own number (header 0x2C), when the header has that field.
-  bool HasRecordNumber() const { return record_.U16(0x04) >= 0x30; }
-  uint32_t RecordNumber() const { return record_.U32(0x2C); }
+  // The record's own number, when the header has that field.
+  bool HasRecordNumber() const {
+    return record_.U16(mft_header::UpdateSequenceOffset) >= mft_header::RecordNumberEnd;
+  }
+  uint32_t RecordNumber() const { return record_.U32(mft_header::RecordNumber); }
   // Record number of the base record; 0 for a base record.
-  uint64_t BaseRecord() const { return record_.U64(0x20) & 0xFFFFFFFFFFFFull; }
+  uint64_t BaseRecord() const { return record_.U64(mft_header::BaseRecord) & 0xFFFFFFFFFFFFull; }
+  uint32_t BytesInUse() const { return record_.U32(mft_header::BytesInUse); }
+  uint32_t AllocatedSize() const { return record_.U32(mft_header::AllocatedSize); }
+  uint32_t FirstAttribute() const { return record_.U16(mft_header::FirstAttribute); }
   std::span<const uint8_t> bytes() const { return record_.bytes(); }
 
  private:

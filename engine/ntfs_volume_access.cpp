@@ -121,7 +121,8 @@ bool FollowAttributeList(const NtfsVolumeAccess& volume, std::span<const uint8_t
     std::span<const uint8_t> holder = baseRecord;
     if (!baseKnown || reference != baseNumber) {
       extension.resize(volume.recordSize);
-      if (ReadMftRecordByNumber(volume, reference, extension) != kSuccess || !ApplyFixups(extension)) {
+      if (ReadMftRecordByNumber(volume, reference, extension) != kSuccess ||
+          ApplyFixups(extension) == FixupState::kInvalid) {
         failed = true;
         break;
       }
@@ -255,7 +256,7 @@ ResultCode CollectAttributeRuns(const NtfsVolumeAccess& volume, std::span<const 
 ResultCode GetAttributeRuns(const NtfsVolumeAccess& volume, uint64_t sector, uint32_t type, std::vector<MftRun>& out) {
   std::vector<uint8_t> record(volume.recordSize);
   if (ResultCode rc = ReadMftRecord(volume, sector, record); rc != kSuccess) return rc;
-  if (!MftRecordView(record).IsFile() || !ApplyFixups(record)) return kNtfsNotFileRecord;
+  if (!MftRecordView(record).IsFile() || ApplyFixups(record) == FixupState::kInvalid) return kNtfsNotFileRecord;
   AttributeRuns runs;
   ResultCode rc = CollectAttributeRuns(volume, record, type, runs);
   if (rc == kSuccess) out.insert(out.end(), runs.runs.begin(), runs.runs.end());
@@ -268,7 +269,7 @@ ResultCode ReadResidentData(const NtfsVolumeAccess& volume, uint64_t sector, std
   if (ReadMftRecord(volume, sector, record) != kSuccess) return kNtfsNotResident;
   auto view = record.first(volume.recordSize);
   if (!MftRecordView(view).IsFile()) return kNtfsNotResident;
-  if (!ApplyFixups(view)) return kInvalidParameter;
+  if (ApplyFixups(view) == FixupState::kInvalid) return kInvalidParameter;
   return ResidentDataOf(view, data);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/fast_fat_recovery.h"  // kMaxClusterBytes
 #include "engine/fat_time.h"
 #include "engine/folder_recovery.h"
+#include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
@@ -905,66 +906,15 @@ ResultCode CProfessionalFatRecovery::RecoverFolder(const ScanLogRecord& record, 
 ResultCode CProfessionalFatRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
                                                   std::span<uint8_t> buffer, uint32_t& size,
                                                   ReadProgressCallback progress) {
-  tempPath.clear();
-  const uint32_t capacity = size;
-  size = 0;
-  auto finish = [&](ResultCode rc) {
-    if (progress) progress(100, rc);
-    return rc;
-  };
-  if (!open_) return finish(openResult_ != kSuccess ? openResult_ : kInvalidHandle);
-  if (record.EngineCode != kEngineProFat || record.IsFolderRecord()) return finish(kInvalidParameter);
-
-  // Documents and archives are previewed from a copy under their own name,
-  // media and pictures from fixed temporary names, anything else in memory.
-  const std::string extension = AsciiLower(ExtensionOf(record.NameView()));
-  const std::string root = ScanLogRoot();
-  std::string target;
-  if (ListContains(kOfficeArchiveList, extension)) {
-    std::string path = JoinBelow(root, record.NameView());
-    if (path.size() < 260) target = path;
-  }
-  if (ListContains(kAudioList, extension) || ListContains(kVideoList, extension))
-    target = root + "/tmp.avi";
-  else if (ListContains(kPictureList, extension))
-    target = root + "/tmp.jpg";
-
-  const uint64_t total = record.FileSize;
-  auto report = [&](uint64_t done) -> int32_t {
-    if (!progress || total == 0 || done >= total) return 0;
-    return progress(static_cast<int32_t>(done * 100 / total), kSuccess);
-  };
-  bool stopped = false;
-  ResultCode rc = kSuccess;
-  if (target.empty()) {
-    const uint64_t limit = std::min<uint64_t>(capacity, buffer.size());
-    uint64_t copied = 0;
-    rc = ReadFileData(
-        record,
-        [&](const uint8_t* data, size_t length) {
-          std::copy_n(data, length, buffer.begin() + static_cast<std::ptrdiff_t>(copied));
-          copied += length;
-          return kSuccess;
-        },
-        report, limit, stopped);
-    size = static_cast<uint32_t>(copied);
-  } else {
-    FileHandle out;
-    rc = CreateOutputFile(target, out);
-    if (rc == kSuccess) {
-      rc = ReadFileData(
-          record, [&](const uint8_t* data, size_t length) { return WriteAll(out, data, length); }, report,
-          UINT64_MAX, stopped);
-    }
-    out.Close();
-    if (rc == kSuccess) {
-      tempPath = target;
-    } else {
-      std::remove(target.c_str());
-    }
-  }
-  if (stopped) return rc;
-  return finish(rc);
+  const ResultCode refused = !open_ ? (openResult_ != kSuccess ? openResult_ : kInvalidHandle)
+                             : record.EngineCode != kEngineProFat || record.IsFolderRecord() ? kInvalidParameter
+                                                                                        : kSuccess;
+  return ReadForPreview(record, tempPath, buffer, size, progress, refused,
+                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
+                          return ReadFileData(
+                              record, [&](const uint8_t* data, size_t length) { return sink({data, length}); },
+                              [&](uint64_t done) { return report.BytesDone(done); }, maxBytes, stopped);
+                        });
 }
 
 }  // namespace selvane

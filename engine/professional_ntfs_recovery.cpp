@@ -9,6 +9,7 @@
 #include "engine/folder_recovery.h"
 #include "engine/ntfs_cluster_size.h"
 #include "engine/ntfs_file_data.h"
+#include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
@@ -26,11 +27,6 @@ constexpr uint32_t kExtendRecord = 11;  // $Extend: the folder of NTFS's own fil
 constexpr size_t kMaxFolderDepth = 8192;
 // Folder identifiers of folders that are not the current folder of their record.
 constexpr uint32_t kStaleFolderBit = 0x80000000u;
-
-bool IsRecordSize(uint32_t size, uint32_t sectorSize) {
-  return size >= 1024 && size <= CProfessionalNtfsRecovery::kMaxRecordBytes && (size & (size - 1)) == 0 &&
-         sectorSize != 0 && size % sectorSize == 0;
-}
 
 std::string LowerExtension(std::string_view name) { return AsciiLower(ExtensionOf(name)); }
 
@@ -161,33 +157,30 @@ ResultCode CProfessionalNtfsRecovery::Scan(const std::string& /*logName*/) { ret
 // ---- Records ----
 
 uint32_t CProfessionalNtfsRecovery::FoundRecordSize(std::span<const uint8_t> sector, uint32_t sectorSize) {
-  ByteReader r(sector);
-  if (!r.Fits(0, kFixupStride) || !r.Equals(0, "FILE")) return 0;
-  const uint32_t size = r.U32(0x1C);
-  if (!IsRecordSize(size, sectorSize) || r.U32(0x18) > size) return 0;
-  const uint32_t arrayOffset = r.U16(0x04);
-  const uint32_t arrayCount = r.U16(0x06);
-  if (arrayCount != size / kFixupStride + 1 || arrayOffset < 0x28 || arrayOffset % 2 != 0 ||
-      arrayOffset + 2 * arrayCount > kFixupStride - 2)
-    return 0;
-  return r.U16(arrayOffset) == r.U16(kFixupStride - 2) ? size : 0;
+  const MftRecordView view(sector);
+  if (!view.IsFile()) return 0;
+  const uint32_t size = view.AllocatedSize();
+  if (!IsNtfsRecordSize(size, sectorSize) || view.BytesInUse() > size) return 0;
+  return CheckFixups(sector, size) == FixupState::kOk ? size : 0;
 }
 
-// Copies a found record into `dest` (unless it is already there), repairs it
-// and checks that its header agrees with itself. `record` then views the
-// repaired record, exactly its allocated size long.
+// Copies a record into `dest` (unless it is already there), repairs it and
+// checks that its header agrees with itself. `record` then views the repaired
+// record, exactly its allocated size long. A record found by its content must
+// have every stride intact; one read by its position may be torn.
 ResultCode CProfessionalNtfsRecovery::PrepareRecord(std::span<const uint8_t> bytes, std::vector<uint8_t>& dest,
-                                                    std::span<uint8_t>& record) {
-  ByteReader r(bytes);
-  if (!r.Equals(0, "FILE")) return kNtfsNotFileRecord;
-  const uint32_t size = r.U32(0x1C);
-  if (!IsRecordSize(size, bytesPerSector_) || size > bytes.size()) return kInvalidParameter;
+                                                    std::span<uint8_t>& record, bool foundByContent) {
+  const MftRecordView found(bytes);
+  if (!found.IsFile()) return kNtfsNotFileRecord;
+  const uint32_t size = found.AllocatedSize();
+  if (!IsNtfsRecordSize(size, bytesPerSector_) || size > bytes.size()) return kInvalidParameter;
   if (bytes.data() != dest.data()) std::memmove(dest.data(), bytes.data(), size);
   record = std::span<uint8_t>(dest.data(), size);
-  if (!ApplyFixups(record)) return kInvalidParameter;
-  const ByteReader header(record);
-  const uint32_t inUse = header.U32(0x18);
-  const uint32_t first = header.U16(0x14);
+  const FixupState fixups = ApplyFixups(record);
+  if (fixups == FixupState::kInvalid || (foundByContent && fixups == FixupState::kTorn)) return kInvalidParameter;
+  const MftRecordView header(record);
+  const uint32_t inUse = header.BytesInUse();
+  const uint32_t first = header.FirstAttribute();
   if (inUse > size || first > size || first > inUse) return kInvalidParameter;
   return kSuccess;
 }
@@ -203,19 +196,20 @@ ResultCode CProfessionalNtfsRecovery::ReadRecordAt(uint64_t sector, std::vector<
   uint32_t read = 0;
   ResultCode rc = ReadSectors(static_cast<int32_t>(count), device_, buffer.data(), sector, bytesPerSector_, read);
   if (read == 0) return rc != kSuccess ? rc : kReadFault;
-  return PrepareRecord(std::span<const uint8_t>(buffer.data(), size_t{read} * bytesPerSector_), buffer, record);
+  return PrepareRecord(std::span<const uint8_t>(buffer.data(), size_t{read} * bytesPerSector_), buffer, record,
+                       false);
 }
 
 ResultCode CProfessionalNtfsRecovery::ProcessFoundRecord(std::span<const uint8_t> record, uint64_t sector, int32_t pass,
                                                          uint32_t recordNumber) {
   if (pass == 1) return ProcessFolderRecord(record, sector, recordNumber);
   if (pass != 0 || !log_) return kInvalidParameter;
-  ByteReader header(record);
-  if (!header.Equals(0, "FILE")) return kNtfsNotFileRecord;
+  const MftRecordView header(record);
+  if (!header.IsFile()) return kNtfsNotFileRecord;
   // Directories are listed only as the folders of files found below them.
-  if (header.U16(0x16) & kMftRecordDirectory) return kSuccess;
+  if (header.IsDirectory()) return kSuccess;
   std::span<uint8_t> repaired;
-  if (ResultCode rc = PrepareRecord(record, record_, repaired); rc != kSuccess) return rc;
+  if (ResultCode rc = PrepareRecord(record, record_, repaired, true); rc != kSuccess) return rc;
   return ProcessFile(repaired, sector);
 }
 
@@ -332,7 +326,7 @@ const CProfessionalNtfsRecovery::FolderRecordInfo& CProfessionalNtfsRecovery::Fo
   std::span<uint8_t> record(folderRecord_.data(), volume.mft.recordSize);
   if (ReadMftRecordByNumber(volume.mft, number, record) != kSuccess) return info;
   const MftRecordView view(record);
-  if (!view.IsFile() || !ApplyFixups(record) || !view.IsDirectory() || view.BaseRecord() != 0) return info;
+  if (!view.IsFile() || ApplyFixups(record) == FixupState::kInvalid || !view.IsDirectory() || view.BaseRecord() != 0) return info;
   if (view.HasRecordNumber() && view.RecordNumber() != number) return info;
   MftFileName name;
   if (!FirstFileName(record, name)) return info;
@@ -480,7 +474,7 @@ ResultCode CProfessionalNtfsRecovery::ProcessFolderRecord(std::span<const uint8_
 // is no longer a sound directory record of that number.
 ResultCode CProfessionalNtfsRecovery::WriteFolderFromRecord(FolderNode& node, std::span<const uint8_t> bytes) {
   std::span<uint8_t> record;
-  if (ResultCode rc = PrepareRecord(bytes, record_, record); rc != kSuccess) {
+  if (ResultCode rc = PrepareRecord(bytes, record_, record, false); rc != kSuccess) {
     WriteFolder(node, nullptr);
     return rc;
   }
@@ -682,7 +676,7 @@ ResultCode CProfessionalNtfsRecovery::WriteFoundFile(const ScanLogRecord& record
   if (stopped) return rc;
   if (rc == kSuccess) rc = create();  // an empty file
   if (rc == kSuccess) rc = out.Complete();
-  if (rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound) rc = kFileNotFound;
+  rc = NtfsCopyResult(rc);
   return report(rc);
 }
 
@@ -704,49 +698,13 @@ ResultCode CProfessionalNtfsRecovery::RecoverFolder(const ScanLogRecord& folder,
 }
 
 ResultCode CProfessionalNtfsRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
-                                                   std::span<uint8_t> buffer, uint32_t& size,
-                                                   ReadProgressCallback progress) {
-  tempPath.clear();
-  size = 0;
-  const std::string extension = LowerExtension(record.NameView());
-  std::string target;
-  if (!extension.empty()) {
-    if (ListContains(kOfficeArchiveList, extension)) target = JoinBelow(ScanLogRoot(), record.NameView());
-    if (ListContains(kPictureList, extension)) target = ScanLogRoot() + "/tmp.jpg";
-    if (ListContains(kAudioList, extension) || ListContains(kVideoList, extension)) target = ScanLogRoot() + "/tmp.avi";
-  }
-  auto report = [&](ResultCode code) {
-    if (progress) progress(100, code);
-    return code;
-  };
-
-  FileHandle file;
-  if (!target.empty()) {
-    std::remove(target.c_str());
-    if (ResultCode rc = CreateOutputFile(target, file); rc != kSuccess) return report(rc);
-    tempPath = target;
-  }
-  bool stopped = false;
-  uint64_t copied = 0;
-  const uint64_t limit = file.IsOpen() ? std::numeric_limits<uint64_t>::max() : buffer.size();
-  ResultCode rc = CopyItemData(
-      record, limit,
-      [&](std::span<const uint8_t> bytes) {
-        if (file.IsOpen()) return WriteAll(file, bytes.data(), bytes.size());
-        std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<ptrdiff_t>(copied));
-        copied += bytes.size();
-        return kSuccess;
-      },
-      [&](int32_t percent) { return progress ? progress(percent, kSuccess) : 0; }, stopped);
-  if (rc == kNtfsNotFileRecord || rc == kNtfsAttributeNotFound) rc = kFileNotFound;
-  if (!stopped) report(rc);
-  if (rc != kSuccess && file.IsOpen()) {
-    file.Close();
-    std::remove(target.c_str());
-    tempPath.clear();
-  }
-  size = static_cast<uint32_t>(copied);
-  return rc;
+                                                   std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
+  return ReadForPreview(record, tempPath, buffer, size, progress, kSuccess,
+                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
+                          return NtfsCopyResult(CopyItemData(
+                              record, maxBytes, sink, [&](int32_t percent) { return report.Percent(percent); },
+                              stopped));
+                        });
 }
 
 }  // namespace selvane

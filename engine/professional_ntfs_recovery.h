@@ -49,7 +49,7 @@ class CScanLog;
 class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
  public:
   // Largest MFT record read (records are 1, 2 or 4 KiB).
-  static constexpr uint32_t kMaxRecordBytes = 4096;
+  static constexpr uint32_t kMaxRecordBytes = kMaxNtfsRecordBytes;
 
   CProfessionalNtfsRecovery();
   ~CProfessionalNtfsRecovery() override;
@@ -85,12 +85,11 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   // ---- Entry points of the deep scan ----
 
   // The size of the MFT record that `sector` (one sector of sectorSize bytes,
-  // as read) begins, or 0 when it begins none: "FILE", an allocated size
-  // (header 0x1C) of 1, 2 or 4 KiB that holds whole sectors, bytes in use no
-  // larger than that, an update sequence array that fits the record's header
-  // with one entry per 512 bytes, and the update sequence number in the last
-  // two bytes of the first 512. The deep scan hands such a sector, with the
-  // sectors after it up to the returned size, to ProcessFoundRecord.
+  // as read) begins, or 0 when it begins none: "FILE", an allocated size that
+  // IsNtfsRecordSize accepts, bytes in use no larger than that, and an update
+  // sequence that CheckFixups finds intact over the strides the sector holds.
+  // The deep scan hands such a sector, with the sectors after it up to the
+  // returned size, to ProcessFoundRecord, which checks every stride.
   static uint32_t FoundRecordSize(std::span<const uint8_t> sector, uint32_t sectorSize);
 
   // Starts the log for a deep scan: forgets the folders of any earlier log and
@@ -115,7 +114,8 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   // Returns 0 (also for records passed over); -1 when the bytes are not a
   // "FILE" record; 87 when the record's header contradicts itself (bytes in
   // use beyond the record size, a first attribute beyond the bytes in use, an
-  // update sequence that does not fit), its attributes are damaged, the
+  // update sequence that does not fit, or, in pass 0, a stride that does not end
+  // with the update sequence number), its attributes are damaged, the
   // record holds fewer bytes than its size, no log is open, pass is neither 0
   // nor 1, or (pass 1) no folder is queued for that record at that sector.
   // Nothing is written to the log for a record refused in pass 0.
@@ -178,7 +178,8 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   using PercentCallback = std::function<int32_t(int32_t percent)>;
 
   ResultCode FinishOpen(std::span<const uint8_t> firstBytes);
-  ResultCode PrepareRecord(std::span<const uint8_t> bytes, std::vector<uint8_t>& dest, std::span<uint8_t>& record);
+  ResultCode PrepareRecord(std::span<const uint8_t> bytes, std::vector<uint8_t>& dest, std::span<uint8_t>& record,
+                           bool foundByContent);
   ResultCode ReadRecordAt(uint64_t sector, std::vector<uint8_t>& buffer, std::span<uint8_t>& record);
   void RememberMft(std::span<const uint8_t> record, uint64_t sector);
   void LookForMftRecord(const FoundNtfsVolume& volume);

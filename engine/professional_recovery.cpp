@@ -24,10 +24,7 @@ namespace {
 constexpr uint32_t kRecordReadBytes = 8192;
 constexpr auto kEstimateInterval = std::chrono::milliseconds(5000);
 
-bool IsDirectoryRecord(std::span<const uint8_t> sector) {
-  const ByteReader header(sector);
-  return (header.U16(0x16) & kMftRecordDirectory) != 0;
-}
+bool IsDirectoryRecord(std::span<const uint8_t> sector) { return MftRecordView(sector).IsDirectory(); }
 
 bool IsFileSystemEngine(uint32_t code) { return code <= kEngineProFat; }
 

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> record(recordSize, 0);
   for (size_t i = 1; i < size && i - 1 < recordSize; ++i) record[i - 1] = data[i];
 
+  selvane::CheckFixups(std::span<const uint8_t>(record).first(selvane::kFixupStride), record.size());
   selvane::ApplyFixups(record);
   selvane::MftFileSummary summary;
   selvane::SummarizeFileRecord(record, summary);

@@ -4,6 +4,7 @@
 // and cancelling a scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -326,10 +327,16 @@ INSTANTIATE_TEST_SUITE_P(Geometries, FastNtfsTree,
                                          Geometry{512, 8, 4096, "Sectors512Records4096"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FastNtfsPreview, PicturesGoToATemporaryFileInTheScanLogRoot) {
+// Pictures go to "tmp.jpg", documents to a copy under their own name unless
+// that path would reach 260 bytes, anything else to memory.
+TEST(FastNtfsPreview, TargetFollowsTheFileTypeAndThePathLimit) {
   ScopedDataDir data;
   SyntheticVolume v({512, 8, 1024, ""});
+  const std::u16string longName = std::u16string(250, u'd') + u".doc";
   v.Put(v.Record(30, kDeleted).FileName({.name = u"photo.jpg"}).NonResidentData({{1, int64_t(v.data)}}, 3000));
+  v.Put(v.Record(31, kDeleted).FileName({.name = u"note.doc"}).ResidentData({'n', 'o', 't', 'e'}));
+  v.Put(v.Record(32, kDeleted).FileName({.name = longName}).ResidentData({'l', 'o', 'n', 'g'}));
+  v.Put(v.Record(33, kDeleted).FileName({.name = u"plain.bin"}).ResidentData({'b', 'i', 'n'}));
   // The start of a JPEG file, so that the content check takes it for one.
   std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
                                0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
@@ -340,14 +347,31 @@ TEST(FastNtfsPreview, PicturesGoToATemporaryFileInTheScanLogRoot) {
   ASSERT_EQ(engine->Scan(""), kSuccess);
   std::vector<ScanLogRecord> found;
   ASSERT_EQ(engine->QueryFolder(nullptr, 0, found), kSuccess);
-  ASSERT_EQ(found.size(), 1u);
-  std::string tempPath;
-  uint32_t size = 0;
-  std::vector<uint8_t> buffer(16);
-  ASSERT_EQ(engine->ReadItemData(found[0], tempPath, buffer, size, nullptr), kSuccess);
-  EXPECT_EQ(tempPath, data.dir() / "ScanLog/tmp.jpg");
-  EXPECT_EQ(test::ReadFile(tempPath), jpeg);
-  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(found.size(), 4u);
+  const std::string root = data.dir() / "ScanLog";
+  struct Case {
+    uint32_t record;
+    std::string tempPath;
+    std::vector<uint8_t> inMemory;
+  };
+  const Case cases[] = {
+      {30, root + "/tmp.jpg", {}},
+      {31, root + "/note.doc", {}},
+      {32, "", {'l', 'o', 'n', 'g'}},
+      {33, "", {'b', 'i', 'n'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    const auto item = std::find_if(found.begin(), found.end(), [&](const auto& r) { return r.ItemId == c.record; });
+    ASSERT_NE(item, found.end());
+    std::string tempPath;
+    uint32_t size = 0;
+    std::vector<uint8_t> buffer(16);
+    ASSERT_EQ(engine->ReadItemData(*item, tempPath, buffer, size, nullptr), kSuccess);
+    EXPECT_EQ(tempPath, c.tempPath);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + size), c.inMemory);
+  }
+  EXPECT_EQ(test::ReadFile(root + "/tmp.jpg"), jpeg);
 }
 
 TEST(FastNtfsScan, StopKeepsWhatWasFoundInItsFolders) {

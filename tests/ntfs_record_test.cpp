@@ -2,6 +2,8 @@
 // attribute walk over damaged records, and following attribute lists.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/ntfs_record.h"
 #include "engine/ntfs_volume_access.h"
 #include "support/ntfs_builder.h"
@@ -96,22 +98,66 @@ TEST(NtfsFixups, RepairsEveryStrideOfSmallAndLargeRecords) {
     builder.FileName({.name = u"f.bin"}).ResidentData(value);
     std::vector<uint8_t> stored = builder.Build();
     ASSERT_NE(stored, builder.BuildPlain());
-    ASSERT_TRUE(ApplyFixups(stored));
+    ASSERT_EQ(ApplyFixups(stored), FixupState::kOk);
     EXPECT_EQ(stored, builder.BuildPlain());
   }
 }
 
-TEST(NtfsFixups, RefusesAnArrayThatDoesNotFitTheRecord) {
-  std::vector<uint8_t> stored = MftRecordBuilder(40, 1, 1024).FileName({.name = u"a"}).Build();
+// Every stride end is compared with the sequence number, not only the first;
+// an array that does not fit the record is invalid whatever the stride ends.
+TEST(NtfsFixups, ChecksEveryStride) {
+  struct Case {
+    const char* what;
+    uint32_t size;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    size_t prefix;  // bytes checked; 0 for the whole record
+    FixupState expected;
+  };
+  const auto endOf = [](size_t stride) { return (stride + 1) * kFixupStride - 2; };
+  const Case cases[] = {
+      {"intact 1 KiB", 1024, [](auto&) {}, 0, FixupState::kOk},
+      {"intact 4 KiB", 4096, [](auto&) {}, 0, FixupState::kOk},
+      {"first stride torn", 1024, [&](auto& r) { r[endOf(0)] ^= 1; }, 0, FixupState::kTorn},
+      {"second stride torn", 1024, [&](auto& r) { r[endOf(1)] ^= 1; }, 0, FixupState::kTorn},
+      {"last of eight strides torn", 4096, [&](auto& r) { r[endOf(7) + 1] ^= 1; }, 0, FixupState::kTorn},
+      {"a torn stride outside the bytes given", 1024, [&](auto& r) { r[endOf(1)] ^= 1; }, 512, FixupState::kOk},
+      {"a torn stride inside the bytes given", 4096, [&](auto& r) { r[endOf(2)] ^= 1; }, 2048, FixupState::kTorn},
+      {"too few entries for the size", 1024, [](auto& r) { r[0x06] = 2; }, 0, FixupState::kInvalid},
+      {"array at the end of the first stride", 1024, [](auto& r) { r[0x04] = 0xFE, r[0x05] = 0x01; }, 0,
+       FixupState::kInvalid},
+      {"array at an odd offset", 1024, [](auto& r) { r[0x04] = 0x31; }, 0, FixupState::kInvalid},
+      {"array inside the header fields", 1024, [](auto& r) { r[0x04] = 0x20; }, 0, FixupState::kInvalid},
+      {"bytes shorter than the array", 1024, [](auto&) {}, 0x30, FixupState::kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> record = MftRecordBuilder(40, 1, c.size).FileName({.name = u"a"}).Build();
+    c.damage(record);
+    const std::span<const uint8_t> bytes(record.data(), c.prefix == 0 ? record.size() : c.prefix);
+    EXPECT_EQ(CheckFixups(bytes, record.size()), c.expected);
+  }
+  // A size that is not whole strides is never a record.
+  const std::vector<uint8_t> record = MftRecordBuilder(40, 1, 1024).Build();
+  EXPECT_EQ(CheckFixups(std::span<const uint8_t>(record).first(1000)), FixupState::kInvalid);
+}
+
+// A torn record is still repaired (a record read by its position is taken as
+// it is); an invalid one is left untouched.
+TEST(NtfsFixups, RepairsTornRecordsAndLeavesInvalidOnesAlone) {
+  MftRecordBuilder builder(40, 1, 1024);
+  builder.FileName({.name = u"a"});
+  std::vector<uint8_t> torn = builder.Build();
+  torn[1022] ^= 1;
+  EXPECT_EQ(ApplyFixups(torn), FixupState::kTorn);
+  EXPECT_EQ(torn, builder.BuildPlain());
+
   // A 1 KiB record read as if records were 4 KiB: the array has too few entries.
   std::vector<uint8_t> large(4096, 0);
+  const std::vector<uint8_t> stored = builder.Build();
   std::copy(stored.begin(), stored.end(), large.begin());
   const std::vector<uint8_t> before = large;
-  EXPECT_FALSE(ApplyFixups(large));
+  EXPECT_EQ(ApplyFixups(large), FixupState::kInvalid);
   EXPECT_EQ(large, before);
-  // An array offset that points at the end of the first stride.
-  stored[0x04] = 0xFE, stored[0x05] = 0x01;
-  EXPECT_FALSE(ApplyFixups(stored));
 }
 
 TEST(NtfsGeometry, RecordSizeFollowsTheBootSector) {
@@ -336,7 +382,7 @@ class AttributeListTest : public testing::Test {
   AttributeRuns Collect(const std::vector<uint8_t>& base) {
     TestVolume v(image_, {{64, 16, false}}, 16);
     std::vector<uint8_t> plain = base;
-    EXPECT_TRUE(ApplyFixups(plain));
+    EXPECT_EQ(ApplyFixups(plain), FixupState::kOk);
     AttributeRuns runs;
     EXPECT_EQ(CollectAttributeRuns(v.access, plain, kAttrData, runs), kSuccess);
     return runs;

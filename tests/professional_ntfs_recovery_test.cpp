@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "engine/ntfs_cluster_size.h"
+#include "engine/ntfs_found_volumes.h"
 #include "results/scan_history.h"
 #include "results/scan_log.h"
 #include "support/data_dir.h"
@@ -424,6 +426,7 @@ TEST_F(DeepScanTest, RefusesDamagedRecords) {
       {"first attribute beyond the bytes in use", [&](auto& r) { r[0x14] = 0xF0, r[0x15] = 0x03; }, 1024, 0,
        kInvalidParameter},
       {"update sequence of the wrong length", [&](auto& r) { r[0x06] = 5; }, 1024, 0, kInvalidParameter},
+      {"second stride torn", [](auto& r) { r[1022] ^= 1; }, 1024, 0, kInvalidParameter},
       {"attribute length past the bytes in use", [&](auto& r) { put32(r, first + 4, 0xFFF8); }, 1024, 0,
        kInvalidParameter},
       {"attribute shorter than its header", [&](auto& r) { put32(r, first + 4, 0x10); }, 1024, 0, kInvalidParameter},
@@ -443,6 +446,48 @@ TEST_F(DeepScanTest, RefusesDamagedRecords) {
   const auto record = sound();
   EXPECT_EQ(engine_.ProcessFoundRecord(record, 100, 0, 0), kSuccess);
   EXPECT_EQ(engine_.GetRecordCount(), 1u);
+}
+
+// One record-size rule: the boot sector's record size, a record found by its
+// content and a found MFT are accepted for the same sizes.
+TEST(NtfsRecordSize, EveryPlaceAcceptsTheSameSizes) {
+  struct Case {
+    uint32_t size, sectorSize;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {512, 512, false},  {1024, 512, true},   {2048, 512, true},  {4096, 512, true},
+      {8192, 512, false}, {1024, 4096, false}, {4096, 4096, true}, {2048, 2048, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " on " << c.sectorSize);
+    EXPECT_EQ(IsNtfsRecordSize(c.size, c.sectorSize), c.accepted);
+
+    std::vector<uint8_t> boot(512, 0);
+    boot[0x0B] = static_cast<uint8_t>(c.sectorSize), boot[0x0C] = static_cast<uint8_t>(c.sectorSize >> 8);
+    boot[0x0D] = 1;
+    boot[0x40] = static_cast<uint8_t>(-std::countr_zero(c.size));  // 2^n bytes
+    NtfsGeometry g;
+    ASSERT_TRUE(ReadNtfsGeometry(boot, g));
+    EXPECT_EQ(g.recordSize == c.size, c.accepted);
+
+    std::vector<uint8_t> record = MftRecordBuilder(40, kFile, c.size).FileName({.name = u"a"}).Build();
+    record.resize(std::max<size_t>(record.size(), c.sectorSize));
+    EXPECT_EQ(CProfessionalNtfsRecovery::FoundRecordSize(std::span(record).first(c.sectorSize), c.sectorSize),
+              c.accepted ? c.size : 0u);
+
+    NtfsFoundVolumes volumes;
+    volumes.Reset(nullptr, c.sectorSize, 0);
+    EXPECT_EQ(volumes.AddMft(64, std::vector<MftRun>{{16, 4, false}}, 8, c.size), c.accepted);
+  }
+}
+
+// A sector that holds a whole record has every stride checked.
+TEST(NtfsRecordSize, FoundRecordWithATornStrideIsNone) {
+  std::vector<uint8_t> record = MftRecordBuilder(40, kFile, 4096).FileName({.name = u"a"}).Build();
+  ASSERT_EQ(CProfessionalNtfsRecovery::FoundRecordSize(record, 4096), 4096u);
+  record[5 * kFixupStride - 2] ^= 1;
+  EXPECT_EQ(CProfessionalNtfsRecovery::FoundRecordSize(record, 4096), 0u);
 }
 
 TEST_F(DeepScanTest, EntryPointsNeedALog) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/fast_ext_recovery.h"
+#include "engine/fast_fat_recovery.h"
+#include "engine/fast_ntfs_recovery.h"
+#include "engine/professional_fat_recovery.h"
+#include "engine/professional_ntfs_recovery.h"
 #include "engine/recovery_factory.h"
 #include "support/test_support.h"
 
@@ -65,6 +69,22 @@ TEST(RecoveryFactory, PartitionOfADriveIsClassifiedAtItsFirstSector) {
   EXPECT_EQ(CreateRecoveryForDisk(0, 0, 20, 1, ScanMode::Fast), nullptr) << "sector 0 holds nothing known";
   EXPECT_EQ(CreateRecoveryForDisk(0, 5, 16, 1, ScanMode::Fast), nullptr) << "read past the end of the drive";
   EXPECT_EQ(CreateRecoveryForDisk(3, 4, 16, 1, ScanMode::Fast), nullptr) << "no such drive";
+}
+
+// Without a log no engine knows a record: each says so alike, with no path.
+TEST(EngineContract, FolderPathWithoutALogIsRefusedByEveryFileSystemEngine) {
+  std::vector<std::pair<const char*, std::unique_ptr<IFileRecoveryParse>>> engines;
+  engines.emplace_back("fast FAT", std::make_unique<CFastFatRecovery>());
+  engines.emplace_back("fast NTFS", std::make_unique<CFastNtfsRecovery>());
+  engines.emplace_back("fast ext", std::make_unique<CFastExtRecovery>());
+  engines.emplace_back("formatted FAT", std::make_unique<CProfessionalFatRecovery>());
+  engines.emplace_back("formatted NTFS", std::make_unique<CProfessionalNtfsRecovery>());
+  for (auto& [what, engine] : engines) {
+    SCOPED_TRACE(what);
+    std::string path = "stale/";
+    EXPECT_EQ(engine->QueryFolderPath(ScanLogRecord{}, path), kInvalidParameter);
+    EXPECT_EQ(path, "");
+  }
 }
 
 }  // namespace
