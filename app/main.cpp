@@ -22,6 +22,15 @@ int main(int argc, char** argv) {
   if (geteuid() == 0)
     std::fprintf(stderr, "selvane-gui: running as root is not needed; images and drives are read as the user\n");
 
+  // selvane-gui [IMAGE...]: the images become sources, the first one selected.
+  QStringList images = application.arguments().mid(1);
+  if (images.contains(QStringLiteral("--help")) || images.contains(QStringLiteral("-h"))) {
+    std::printf("Usage: selvane-gui [IMAGE...]\n"
+                "Recovers deleted and lost files from drives and disk images.\n"
+                "Each IMAGE (a raw disk or partition image) is added as a source to scan.\n");
+    return 0;
+  }
+
   QFile style(selvane::ui::SkinPath(QStringLiteral("style.qss")));
   if (style.open(QIODevice::ReadOnly)) application.setStyleSheet(QString::fromUtf8(style.readAll()));
 
@@ -45,6 +54,11 @@ int main(int argc, char** argv) {
       window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     window.activateWindow();
+    if (!images.isEmpty()) {
+      window.ShowPage(selvane::app::CMainWnd::kSourcePage);
+      bool selected = false;
+      for (const QString& image : images) selected = window.AddImageSource(image, !selected) || selected;
+    }
     result = application.exec();
   }
   selvane::app::ShutDown();

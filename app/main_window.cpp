@@ -9,6 +9,11 @@
 
 #include "app/assist_menu.h"
 #include "app/custom_controls.h"
+#include "app/models/disk_list_model.h"
+#include "app/models/file_list_model.h"
+#include "app/models/result_set.h"
+#include "app/models/type_tree_model.h"
+#include "app/sources/device_refresh.h"
 #include "ui/control_text.h"
 #include "ui/language_manager.h"
 #include "ui/window_frame.h"
@@ -44,7 +49,7 @@ CMainWnd::CMainWnd(bool withShadow)
       {ui::notify::kClick, QStringLiteral("closebtn"), [this](auto&) { close(); }},
       {ui::notify::kClick, QStringLiteral("BtnAssist"), [this](auto&) { OpenAssistMenu(); }},
   };
-  if (auto* pages = Control<QStackedWidget>(QStringLiteral("TabPage"))) pages->setCurrentIndex(0);
+  SetUpPages();
   UpdateWindowButtons();
   PutWindowButtonsLastInTabOrder();
 }
@@ -81,6 +86,7 @@ void CMainWnd::ApplyTexts() {
   ui::LanguageManager& language = ui::LanguageManager::Instance();
   view_.ApplySection(language.Section(QStringLiteral("MainWnd")));
   ui::SetControlText(Control(QStringLiteral("LblProductName")), language.Text(QStringLiteral("Messages"), QStringLiteral("MSG1209")));
+  ApplyPageTexts();
 }
 
 void CMainWnd::Raise() {

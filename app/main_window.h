@@ -5,8 +5,15 @@
 // desktop composites windows. The pages of "TabPage" are filled by the windows
 // built on it.
 #include <QImage>
+#include <QModelIndex>
 #include <QWidget>
+#include <memory>
 #include <vector>
+
+#include "engine/recovery_parse.h"
+#include "platform/device_monitor.h"
+#include "results/scan_log_record.h"
+#include "results/selected_types.h"
 
 #include "ui/notification.h"
 #include "ui/skin_view.h"
@@ -18,6 +25,12 @@ class WindowFrame;
 namespace selvane::app {
 
 class AssistMenu;
+class DeviceRefresh;
+class DiskListModel;
+class FileListModel;
+class ResultSet;
+class TypeTreeModel;
+struct ScanSource;
 
 class CMainWnd : public QWidget, public ui::NotificationHandler {
   Q_OBJECT
@@ -39,6 +52,29 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   // Shows, restores and raises the window (a second start asks for it).
   void Raise();
 
+  // Pages of "TabPage".
+  enum Page { kCategoryPage = 0, kSourcePage = 1, kFileTypePage = 2, kResultPage = 3, kPageCount = 4 };
+  int currentPage() const;
+  // Shows a page with its toolbar buttons and banner texts.
+  void ShowPage(int page);
+
+  // Adds an image file as a source below "ImageFile" (selecting its row when
+  // asked); an unreadable file gives an error box and no row.
+  bool AddImageSource(const QString& path, bool select = true);
+  // "BtnScan": scans the current row of the disk list, then loads what was found.
+  void StartScan();
+  // "BtnRecover": recovers the checked files.
+  void RecoverChecked();
+
+  DiskListModel& diskList() { return *diskList_; }
+  DeviceRefresh& deviceRefresh() { return *deviceRefresh_; }
+  ResultSet& results() { return *results_; }
+  TypeTreeModel& typeTree() { return *typeTree_; }
+  FileListModel& fileList() { return *fileList_; }
+  const SelectedTypes& selectedTypes() const { return selectedTypes_; }
+  ScanMode scanMode() const { return scanMode_; }
+  bool imageMode() const { return imageMode_; }
+
   bool hasShadow() const { return shadow_; }
   int shadowMargin() const;
   // The assist menu of the last click on "BtnAssist" (tests drive it).
@@ -46,6 +82,8 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
 
  signals:
   void languageChanged();
+  // The result page shows the results of a finished search.
+  void resultsShown();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -54,6 +92,28 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void SetUpPages();
+  void SetUpFileTypePage();
+  void FreeEnginesOfRemovedSources();
+  void ApplyPageTexts();
+  // The category rule: "BtnStart" and the type options follow the six boxes.
+  void OnCategoryChanged(const QString& sender);
+  void OnModeButton(ScanMode mode, bool imageMode);
+  void RefreshImageRows();
+  void ShowSourceInfo();
+  void OnDiskListDoubleClick(const QModelIndex& index);
+  void LoadImage();
+  void Prev();
+  void Next();
+  // After a scan: loads the found records of the scanned sources through the search window.
+  void LoadResults();
+  // After the search: the type tree and the file list show the results.
+  void ShowResults();
+  void UpdateSelectionSummary();
+  void ListTypeFiles(const QModelIndex& node);
+  void SortFileList(int column);
+  QModelIndex CurrentDiskRow() const;
+
   void OpenAssistMenu();
   void UpdateWindowButtons();
   void PutWindowButtonsLastInTabOrder();
@@ -66,6 +126,28 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   bool initialised_ = false;
   AssistMenu* assist_ = nullptr;
   QWidget* firstFocus_ = nullptr;
+
+  std::unique_ptr<DiskListModel> diskList_;
+  // Device reports (kernel or udev) settle for 5 seconds, then one refresh of the list.
+  std::unique_ptr<DeviceMonitor> deviceMonitor_;
+  std::unique_ptr<DeviceRefresh> deviceRefresh_;
+  std::unique_ptr<ResultSet> results_;
+  std::unique_ptr<TypeTreeModel> typeTree_;
+  std::unique_ptr<FileListModel> fileList_;
+  SelectedTypes selectedTypes_;
+  std::vector<ScanLogRecord> foundRecords_;  // filled by the search window
+  ScanMode scanMode_ = ScanMode::Professional;
+  bool imageMode_ = false;
+  bool sourceSelected_ = false;
+  bool advancedScan_ = false;
+  bool scanRunning_ = false;
+  bool resultsReady_ = false;
+  bool arrivalSelected_ = false;  // a refresh has selected a partition that arrived
+  std::shared_ptr<ScanSource> lastSource_;
+  std::vector<std::shared_ptr<ScanSource>> scannedSources_;
+  ScanMode lastScanMode_ = ScanMode::Professional;
+  std::string lastScanFolder_;
+  uint16_t imageCounter_ = 1000;
 };
 
 }  // namespace selvane::app

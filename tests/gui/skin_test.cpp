@@ -59,10 +59,11 @@ TEST(Skin, MainLayoutHasTheCustomControlsPagesAndNamedControls) {
   for (const char* name : {"BtnStart", "BtnScan", "BtnRecover", "BtnPrev", "BtnNext", "BtnAssist", "minbtn", "maxbtn",
                            "restorebtn", "closebtn", "ChkPhoto", "ChkMusic", "ChkVideo", "ChkOffice", "ChkArchive",
                            "ChkOther", "ChkRecoverAll", "FileList", "PreviewEdit", "LblProductName", "Label10",
-                           "FileTypeOther", "ChkAllListSel", "Txt2"})
+                           "FileTypeOther", "ChkAllListSel", "Txt2", "BtnDeletedRecovery", "BtnDeepRecovery",
+                           "BtnCreateImageMode", "TxtMainInfo", "BtnLoadImage"})
     EXPECT_TRUE(view.Control(name)) << name;
   // A name the layout lacks gives no control.
-  EXPECT_EQ(view.Control("BtnDeepRecovery"), nullptr);
+  EXPECT_EQ(view.Control("BtnLikeIt"), nullptr);
   EXPECT_EQ(view.Control<QLabel>("BtnStart"), nullptr);  // wrong kind
 
   // Without the hook the custom tags fall back to their base classes.

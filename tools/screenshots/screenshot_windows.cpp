@@ -16,6 +16,7 @@
 #include "app/about_box.h"
 #include "app/assist_menu.h"
 #include "app/main_window.h"
+#include "app/models/type_tree_model.h"
 #include "ui/language_manager.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
@@ -102,6 +103,21 @@ int main(int argc, char** argv) {
     selvane::app::AboutBox about(&window);
     about.ShowModal();
   });
+
+  // The pages, with the demo image as the source when one is given.
+  QTest::mouseClick(window.Control<QPushButton>("BtnStart"), Qt::LeftButton);
+  if (argc > 3) window.AddImageSource(QString::fromLocal8Bit(argv[3]));
+  Save("page-source", around);
+  window.ShowPage(selvane::app::CMainWnd::kFileTypePage);
+  Save("page-file-types", around);
+  if (argc > 3) {
+    window.ShowPage(selvane::app::CMainWnd::kSourcePage);
+    QTest::mouseClick(window.Control<QPushButton>("BtnScan"), Qt::LeftButton);
+    QTest::qWait(500);
+    selvane::app::TypeTreeModel& tree = window.typeTree();
+    if (tree.rowCount() > 0) tree.setData(tree.index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    Save("page-results", around);
+  }
 
   // The same window in the other language, switched at run time.
   auto& language = selvane::ui::LanguageManager::Instance();

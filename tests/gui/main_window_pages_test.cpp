@@ -1,0 +1,347 @@
+// The main window's pages driven as a user does: categories, a source, a scan,
+// the search, the type tree and file list with their check boxes, and the
+// recovery into category folders, on real fixture images and real engines.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "app/main_window.h"
+#include "app/models/disk_list_model.h"
+#include "app/models/file_list_model.h"
+#include "app/models/result_set.h"
+#include "app/models/type_tree_model.h"
+#include "app/search_process_wnd.h"
+#include "app/sources/device_refresh.h"
+#include "recovery/destination_rules.h"
+#include "support/test_support.h"
+#include "window_test_support.h"
+
+namespace fs = std::filesystem;
+using selvane::app::CMainWnd;
+using selvane::app::DiskListModel;
+using selvane::app::FileListModel;
+using selvane::app::TypeTreeModel;
+using selvane::test::ScopedCatalogue;
+using selvane::test::TempDir;
+using selvane::test::WhenModal;
+
+namespace {
+
+QByteArray LanguageFile(const char* name) {
+  QFile file(QStringLiteral(SELVANE_SOURCE_DIR "/skin/Languages/") + name);
+  file.open(QIODevice::ReadOnly);
+  return file.readAll();
+}
+
+// The sha256 sums of a manifest's files (live and deleted).
+std::set<std::string> ManifestSums(const std::string& manifest) {
+  std::set<std::string> sums;
+  std::ifstream in(manifest);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string state, sum;
+    words >> state >> sum;
+    if (state == "live" || state == "deleted") sums.insert(sum);
+  }
+  return sums;
+}
+
+void Click(CMainWnd& window, const char* name) {
+  auto* button = window.Control<QAbstractButton>(QLatin1String(name));
+  ASSERT_NE(button, nullptr) << name;
+  ASSERT_TRUE(button->isEnabled()) << name;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Answers the destination dialog of the recovery with a folder.
+void ChooseFolderWhenAsked(const QString& folder) {
+  WhenModal([folder](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(folder);
+    dialog->selectFile(folder);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+}
+
+class MainWindowPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("SELVANE_DATA_DIR", QByteArray::fromStdString(dir_ / "data"));
+    qputenv("QT_QPA_PLATFORMTHEME", "");
+  }
+  void TearDown() override { qunsetenv("SELVANE_DATA_DIR"); }
+
+  // Scans the current source of the source page and waits for the result page.
+  static void ScanAndWait(CMainWnd& window) {
+    QSignalSpy shown(&window, &CMainWnd::resultsShown);
+    Click(window, "BtnScan");
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(20000));
+    EXPECT_EQ(window.currentPage(), CMainWnd::kResultPage);
+  }
+
+  TempDir dir_;
+  selvane::test::FakeSysfs sysfs_{dir_.path() / "sys"};
+  ScopedCatalogue catalogue_{{{"English", LanguageFile("English.ini")}, {"German", LanguageFile("German.ini")}}};
+};
+
+TEST_F(MainWindowPages, CategoryBoxesGovernStartAndTheAllBox) {
+  CMainWnd window(false);
+  window.show();
+  auto* all = window.Control<QCheckBox>("ChkRecoverAll");
+  auto* start = window.Control<QPushButton>("BtnStart");
+  ASSERT_TRUE(all && start);
+  EXPECT_EQ(all->checkState(), Qt::Checked);
+  const size_t everything = window.selectedTypes().size();
+
+  all->click();  // all off
+  EXPECT_EQ(all->checkState(), Qt::Unchecked);
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_TRUE(window.selectedTypes().empty());
+
+  window.Control<QCheckBox>("ChkPhoto")->click();
+  EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_TRUE(window.selectedTypes().contains("jpg"));
+  EXPECT_FALSE(window.selectedTypes().contains("mp3"));
+
+  all->click();  // partial -> all on
+  EXPECT_EQ(all->checkState(), Qt::Checked);
+  EXPECT_EQ(window.selectedTypes().size(), everything);
+
+  // The mode buttons tell what they do on hover and lead to the source page.
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(window.Control("BtnDeepRecovery"), &enter);
+  EXPECT_EQ(window.Control<QLabel>("TxtMainInfo")->text(),
+            selvane::ui::LanguageManager::Instance().Text("Messages", "MSG0103"));
+  Click(window, "BtnDeletedRecovery");
+  EXPECT_EQ(window.currentPage(), CMainWnd::kSourcePage);
+  EXPECT_EQ(window.scanMode(), selvane::ScanMode::Fast);
+  Click(window, "BtnPrev");
+  EXPECT_EQ(window.currentPage(), CMainWnd::kCategoryPage);
+}
+
+// Image source, fast scan, search, checks by category, type and row, recovery.
+TEST_F(MainWindowPages, ImageToRecoveredFilesInCategoryFolders) {
+  const std::string image = selvane::test::Fixture("fat16.img");
+  ASSERT_FALSE(image.empty());
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeletedRecovery");
+  window.AddImageSource(QString::fromStdString(image));
+  EXPECT_TRUE(window.Control<QLabel>("Label1")->text().contains("fat16.img"));
+  ScanAndWait(window);
+
+  const auto& store = window.results().store();
+  ASSERT_GT(store.size(), 0u);
+  TypeTreeModel& tree = window.typeTree();
+  FileListModel& list = window.fileList();
+  ASSERT_GT(tree.rowCount(), 0);
+  EXPECT_GT(list.rowCount(), 0) << "the first type is listed";
+  EXPECT_FALSE(window.Control("BtnRecover")->isEnabled());
+
+  // Check a whole category, then take one row out and put it back through "select all".
+  const QModelIndex category = tree.index(0, 0);
+  ASSERT_TRUE(tree.setData(category, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(window.Control("BtnRecover")->isEnabled());
+  const uint64_t categoryFiles = window.results().CheckedCount();
+  ASSERT_GT(categoryFiles, 0u);
+  ASSERT_TRUE(list.setData(list.index(0, FileListModel::CheckAll), Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_EQ(window.results().CheckedCount(), categoryFiles - 1);
+  EXPECT_NE(tree.data(category, Qt::CheckStateRole).toInt(), Qt::Checked);
+  auto* selectAll = window.Control<QCheckBox>("ChkAllListSel");
+  ASSERT_NE(selectAll, nullptr);
+  selectAll->click();
+  EXPECT_EQ(window.results().CheckedCount(), categoryFiles);
+  EXPECT_TRUE(window.Control<QLabel>("SelectedFileInfo")->text().contains(QString::number(categoryFiles)));
+
+  // Every other type too, by its own node.
+  for (int c = 1; c < tree.rowCount(); ++c)
+    for (int t = 0; t < tree.rowCount(tree.index(c, 0)); ++t)
+      tree.setData(tree.index(t, 0, tree.index(c, 0)), Qt::Checked, Qt::CheckStateRole);
+  const uint64_t checked = window.results().CheckedCount();
+
+  const TempDir destination;
+  ChooseFolderWhenAsked(QString::fromStdString(destination.path().string()));
+  Click(window, "BtnRecover");
+
+  // Each file below the folder of its category, with the bytes the manifest gives.
+  const std::set<std::string> sums = ManifestSums(selvane::test::Fixture("fat16.manifest"));
+  uint64_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(destination.path())) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string name = entry.path().filename().string();
+    const std::string top = fs::relative(entry.path(), destination.path()).begin()->string();
+    EXPECT_EQ(top, selvane::CategoryFolderOf(name)) << entry.path();
+    // The reused file's clusters hold another file's bytes now.
+    if (entry.file_size() > 0 && name.find("Wiederverwend") == std::string::npos) {
+      EXPECT_TRUE(sums.contains(selvane::test::Sha256OfFile(entry.path().string()))) << entry.path();
+    }
+  }
+  EXPECT_EQ(files, checked);
+}
+
+// A disk row scans every partition of the drive and loads them together.
+TEST_F(MainWindowPages, DiskRowScansAllItsPartitions) {
+  const std::string image = selvane::test::Fixture("disk-mbr.img");
+  ASSERT_FALSE(image.empty());
+  sysfs_.AddDisk("sdb", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
+  sysfs_.AddPartition("sdb", "sdb1", 1, 2048, 81920);
+  sysfs_.AddPartition("sdb", "sdb2", 2, 83968, 32768);
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeletedRecovery");
+  auto* disks = window.Control<QTreeView>("DiskList");
+  ASSERT_NE(disks, nullptr);
+  DiskListModel& model = window.diskList();
+  ASSERT_GE(model.rowCount(), 1);
+  // The first partition of the removable drive was preselected; now the drive itself.
+  EXPECT_EQ(disks->currentIndex().parent(), model.index(0, 0));
+  EXPECT_NE(window.Control<QLabel>("Label3")->text().indexOf("FAT"), -1);
+  disks->setCurrentIndex(model.index(0, 0));
+  ScanAndWait(window);
+  std::set<uint16_t> volumes;
+  for (uint32_t r = 0; r < window.results().store().size(); ++r) volumes.insert(window.results().store().row(r).volumeLetter);
+  EXPECT_EQ(volumes.size(), 2u) << "records of both partitions";
+}
+
+// Two reports within the settling time give one refresh; a removed drive frees its engines.
+TEST_F(MainWindowPages, HotPlugRefreshesOnceAndRemovalFreesEngines) {
+  const std::string image = selvane::test::Fixture("disk-mbr.img");
+  ASSERT_FALSE(image.empty());
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeletedRecovery");
+  ASSERT_TRUE(window.diskList().sources().empty());
+
+  sysfs_.AddDisk("sdc", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
+  sysfs_.AddPartition("sdc", "sdc1", 1, 2048, 81920);
+  sysfs_.AddPartition("sdc", "sdc2", 2, 83968, 32768);
+  QSignalSpy refreshed(&window.deviceRefresh(), &selvane::app::DeviceRefresh::refresh);
+  window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Added, "sdc", true});
+  QTest::qWait(200);
+  window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Added, "sdc1", false});
+  ASSERT_TRUE(refreshed.wait(15000));
+  QTest::qWait(300);
+  EXPECT_EQ(refreshed.count(), 1);
+  ASSERT_EQ(window.diskList().sources().size(), 2u);
+  // The partition that arrived is selected and described.
+  EXPECT_NE(window.Control<QLabel>("Label3")->text().indexOf("FAT"), -1);
+
+  ScanAndWait(window);
+  const auto scanned = window.diskList().SourceAt(window.Control<QTreeView>("DiskList")->currentIndex());
+  ASSERT_NE(scanned, nullptr);
+  ASSERT_NE(scanned->engine, nullptr);
+  const size_t found = window.results().store().size();
+
+  sysfs_.RemoveDisk("sdc");
+  window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Removed, "sdc", true});
+  ASSERT_TRUE(refreshed.wait(15000));
+  EXPECT_TRUE(window.diskList().sources().empty());
+  EXPECT_EQ(scanned->engine, nullptr);
+  EXPECT_EQ(window.results().store().size(), found) << "what was found stays listed";
+}
+
+TEST_F(MainWindowPages, SortsByColumnsAndSwitchesLanguageOnTheResultPage) {
+  const std::string image = selvane::test::Fixture("fat16.img");
+  ASSERT_FALSE(image.empty());
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeepRecovery");
+  window.AddImageSource(QString::fromStdString(image));
+  ScanAndWait(window);
+  FileListModel& list = window.fileList();
+  // The type with the most files.
+  TypeTreeModel& tree = window.typeTree();
+  QModelIndex biggest;
+  int most = 0;
+  for (int c = 0; c < tree.rowCount(); ++c)
+    for (int t = 0; t < tree.rowCount(tree.index(c, 0)); ++t) {
+      const QModelIndex node = tree.index(t, 0, tree.index(c, 0));
+      window.Control<QTreeView>("TypeTree")->setCurrentIndex(node);
+      if (list.rowCount() > most) most = list.rowCount(), biggest = node;
+    }
+  ASSERT_GE(most, 2);
+  window.Control<QTreeView>("TypeTree")->setCurrentIndex(biggest);
+
+  auto* header = window.Control<QTreeView>("FileList")->header();
+  const struct {
+    int column;
+    bool ascending;  // after the first click
+  } cases[] = {{FileListModel::FileName, true}, {FileListModel::Size, false}, {FileListModel::ModifiedTime, false}};
+  for (const auto& c : cases) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(c.column) + 5, header->height() / 2));
+    EXPECT_EQ(list.sortColumn(), c.column);
+    for (int r = 1; r < list.rowCount(); ++r) {
+      const QVariant a = list.index(r - 1, c.column).data(Qt::DisplayRole), b = list.index(r, c.column).data(Qt::DisplayRole);
+      if (c.column == FileListModel::Size) {
+        const auto size = [&](int row) { return window.results().store().row(list.StoreRow(row)).fileSize; };
+        EXPECT_GE(size(r - 1), size(r));
+      } else if (c.column == FileListModel::FileName) {
+        EXPECT_LE(a.toString().compare(b.toString(), Qt::CaseInsensitive), 0);
+      }
+    }
+  }
+
+  auto& language = selvane::ui::LanguageManager::Instance();
+  const QString before = window.Control<QLabel>("Txt1")->text();
+  language.SetLanguage("German");
+  window.ApplyTexts();
+  EXPECT_NE(window.Control<QLabel>("Txt1")->text(), before);
+  EXPECT_EQ(window.Control<QLabel>("Txt1")->text(), language.Text("Messages", "MSG0801"));
+  EXPECT_EQ(tree.index(0, 0).data().toString().section(' ', 0, 0),
+            language.Text("Messages", "MSG0807").section(' ', 0, 0));
+  EXPECT_EQ(list.headerData(FileListModel::FileName, Qt::Horizontal).toString(), language.Text("MainWnd", "FileName"));
+}
+
+TEST_F(MainWindowPages, UnreadableImageGivesABoxAndNoRow) {
+  CMainWnd window(false);
+  window.show();
+  const int rowsBefore = window.diskList().rowCount();
+  bool boxShown = false;
+  WhenModal([&](QWidget* modal) {
+    boxShown = true;
+    modal->close();
+  });
+  EXPECT_FALSE(window.AddImageSource(QString::fromStdString(dir_ / "missing.img")));
+  EXPECT_TRUE(boxShown);
+  EXPECT_EQ(window.diskList().rowCount(), rowsBefore);
+  // Scanning with nothing selected asks for a source first.
+  window.ShowPage(CMainWnd::kSourcePage);
+  boxShown = false;
+  WhenModal([&](QWidget* modal) {
+    boxShown = true;
+    modal->close();
+  });
+  Click(window, "BtnScan");
+  EXPECT_TRUE(boxShown);
+  EXPECT_EQ(window.currentPage(), CMainWnd::kSourcePage);
+}
+
+TEST(SearchProcessWindow, StageTextsNameTheSource) {
+  ScopedCatalogue catalogue({{"English", "[Messages]\nMSG1202=Volume %c\nMSG1203=Image %s\n"}});
+  selvane::app::ScanSource image;
+  image.kind = selvane::app::ScanSource::Kind::Image;
+  image.imagePath = "/tmp/cards/card.img";
+  EXPECT_EQ(selvane::app::CSearchProcessWnd::StageText(image), "Image card.img");
+  selvane::app::ScanSource partition;
+  partition.partition.devicePath = "/dev/sdb1";
+  EXPECT_EQ(selvane::app::CSearchProcessWnd::StageText(partition), "Volume sdb1");
+}
+
+}  // namespace
