@@ -1,38 +1,19 @@
-// A scan without a progress window: each source is scanned in turn on the
-// calling thread. The scan window replaces this with its worker and progress.
+// The scan step runs the scan window: its worker scans the sources in order,
+// shows progress and asks the cancel and resume questions.
 #include "app/scan_step.h"
 
-#include "engine/recovery_factory.h"
-#include "results/scan_history.h"
+#include "app/scan_process_wnd.h"
 
 namespace selvane::app {
 
-int RunScanStep(QWidget*, const ScanStepRequest& request) {
-  CScanHistory& history = CScanHistory::Instance();
-  bool anyEngine = false;
-  for (const auto& source : request.sources) {
-    source->engine.reset();
-    if (request.mode == ScanMode::Fast) {
-      history.BeginNewScan();
-      history.SaveHistory();
-    }
-    if (source->kind == ScanSource::Kind::Image) {
-      source->engine = CreateRecoveryForImage(source->imagePath, source->imageNumber, request.mode);
-    } else if (const auto drive = source->CurrentDriveNumber()) {
-      source->engine = CreateRecoveryForDisk(*drive, source->partition.firstSector, source->partition.sectorCount,
-                                             source->SourceId(), request.mode);
-    }
-    if (!source->engine) {
-      if (request.mode == ScanMode::Fast) {
-        history.DropScanNumber();
-        history.SaveHistory();
-      }
-      continue;
-    }
-    anyEngine = true;
-    if (source->engine->Scan("") == kScanStopCode) return kScanCancelled;
-  }
-  return anyEngine ? kScanDone : kScanNoEngine;
+int RunScanStep(QWidget* owner, const ScanStepRequest& request) {
+  std::vector<ScanSource*> sources;
+  for (const auto& source : request.sources) sources.push_back(source.get());
+  if (sources.empty()) return kScanNoEngine;
+  CScanProcessWnd window(owner, std::move(sources), request.mode);
+  const int result = window.Run();
+  if (result == kScanNoEngine) return kScanNoEngine;
+  return window.stopped() ? kScanCancelled : kScanDone;
 }
 
 }  // namespace selvane::app
