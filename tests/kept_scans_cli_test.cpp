@@ -237,7 +237,7 @@ TEST_F(KeptScans, AFinishedDeepScanIsKeptAndOnlyAnUnfinishedOneIsOffered) {
       for (const auto& e : CScanHistory::Instance().Entries())
         if (e.imagePath == large && e.walk.sectorsDone > 0 && e.walk.runLength != 0) return true;
       return false;
-    })) << scan.Err();
+    })) << "ended with " << scan.Wait() << ": " << scan.Err();
     scan.Kill(SIGKILL);
     scan.Wait();
   }
@@ -277,7 +277,7 @@ TEST_F(KeptScans, AKilledScanGoesOnFromItsLastCheckpoint) {
   {
     Background scan({"scan", image, "--json", "--quiet"}, dir_.path().string(), {{"SELVANE_CHECKPOINT_SECONDS", "0.2"}});
     ASSERT_TRUE(scan.Until([&] { return SavedPosition(at) && at.sectorsDone > 0 && at.runLength != 0; }))
-        << scan.Err();
+        << "ended with " << scan.Wait() << ": " << scan.Err();
     const auto running = RunSelvane({"scans"});
     EXPECT_NE(running.out.find(", running"), std::string::npos) << running.out;
     const auto removed = RunSelvane({"scans", "--remove", "1"});
