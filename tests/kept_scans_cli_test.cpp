@@ -227,10 +227,10 @@ TEST_F(KeptScans, AFinishedDeepScanIsKeptAndOnlyAnUnfinishedOneIsOffered) {
 
   if (test::RunShell("command -v script >/dev/null").exitCode != 0) GTEST_SKIP() << "script(1) is not installed";
   // An unfinished scan: stopped by a kill right after its first checkpoint.
-  const std::string large = MakeLargeImage(dir_ / "large.img", uint64_t{256} << 20);
+  const std::string large = MakeLargeImage(dir_ / "large.img", uint64_t{1} << 30);
   if (large.empty()) GTEST_SKIP() << "carving.img is not in the build tree";
   {
-    Background scan({"scan", large, "--quiet"}, dir_.path().string(), {{"SELVANE_CHECKPOINT_SECONDS", "0.1"}});
+    Background scan({"scan", large, "--quiet"}, dir_.path().string(), {{"SELVANE_CHECKPOINT_SECONDS", "0.02"}});
     WalkPosition at;
     ASSERT_TRUE(scan.Until([&] {
       CScanHistory::ResetForTests();
@@ -269,13 +269,13 @@ TEST_F(KeptScans, AFinishedDeepScanIsKeptAndOnlyAnUnfinishedOneIsOffered) {
 // cannot be removed then), and --resume goes on from the checkpoint to the
 // result an uninterrupted scan gives.
 TEST_F(KeptScans, AKilledScanGoesOnFromItsLastCheckpoint) {
-  constexpr uint64_t kSize = uint64_t{512} << 20;
+  constexpr uint64_t kSize = uint64_t{1} << 30;
   const std::string image = MakeLargeImage(dir_ / "large.img", kSize);
   if (image.empty()) GTEST_SKIP() << "carving.img is not in the build tree";
 
   WalkPosition at;
   {
-    Background scan({"scan", image, "--json", "--quiet"}, dir_.path().string(), {{"SELVANE_CHECKPOINT_SECONDS", "0.2"}});
+    Background scan({"scan", image, "--json", "--quiet"}, dir_.path().string(), {{"SELVANE_CHECKPOINT_SECONDS", "0.02"}});
     ASSERT_TRUE(scan.Until([&] { return SavedPosition(at) && at.sectorsDone > 0 && at.runLength != 0; }))
         << "ended with " << scan.Wait() << ": " << scan.Err();
     const auto running = RunSelvane({"scans"});

@@ -96,7 +96,7 @@ TEST_F(ScanProcessWndTest, NoEngineClosesWith3AndLeavesLaterSourcesAlone) {
 TEST_F(ScanProcessWndTest, CancelAnsweredNoGoesOnAndYesStopsKeepingWhatWasFound) {
   for (const bool confirm : {false, true}) {
     SCOPED_TRACE(confirm);
-    const std::string big = SparseImage(data_.dir(), confirm ? "big1.img" : "big0.img", 256ull << 20);
+    const std::string big = SparseImage(data_.dir(), confirm ? "big1.img" : "big0.img", 4ull << 30);
     auto first = ImageSource(big, 1001);
     auto second = ImageSource(Fixture("fat32.img"), 1002);
     bool scanPausedWhileAsked = false;
