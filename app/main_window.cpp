@@ -86,7 +86,7 @@ void CMainWnd::Notify(const ui::Notification& notification) { ui::Dispatch(route
 void CMainWnd::ApplyTexts() {
   ui::LanguageManager& language = ui::LanguageManager::Instance();
   view_.ApplySection(language.Section(QStringLiteral("MainWnd")));
-  ui::SetControlText(Control(QStringLiteral("LblProductName")), language.Text(QStringLiteral("Messages"), QStringLiteral("MSG1209")));
+  ui::SetControlText(Control(QStringLiteral("LblProductName")), ui::Message("MSG1209"));
   ApplyPageTexts();
 }
 

@@ -40,7 +40,7 @@
 namespace selvane::app {
 namespace {
 
-QString Message(const char* key) { return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QLatin1String(key)); }
+using ui::Message;
 QString MainText(const char* key) { return ui::LanguageManager::Instance().Text(QStringLiteral("MainWnd"), QLatin1String(key)); }
 
 // The category boxes, the type option groups they govern, and the category they stand for.
