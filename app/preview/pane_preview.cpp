@@ -9,13 +9,7 @@
 #include "ui/language_manager.h"
 
 namespace selvane::app {
-namespace {
-
-QString Message(const char* key) {
-  return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QLatin1String(key));
-}
-
-}  // namespace
+using ui::Message;
 
 PanePreview::PanePreview(QWidget* owner, QTextEdit* pane, EngineLookup engineFor)
     : owner_(owner), pane_(pane), engineFor_(std::move(engineFor)) {}

@@ -33,8 +33,7 @@ void PlayPreview(QWidget* owner, const PreviewData& data) {
   if (data.tempPath.empty()) return;
   QPointer<QWidget> parent(owner);
   MediaPlayers::Instance().Play(QString::fromStdString(data.tempPath), RecordName(data.record), [parent] {
-    ui::ShowMessageBox(ui::MessageBoxKind::Information, parent,
-                       ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QStringLiteral("MSG1207")));
+    ui::ShowMessageBox(ui::MessageBoxKind::Information, parent, ui::Message("MSG1207"));
   });
 }
 

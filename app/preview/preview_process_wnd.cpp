@@ -18,13 +18,10 @@
 namespace selvane::app {
 namespace {
 
-constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+using ui::Message;
+
 // A player that was just ended may still hold the temporary file for a moment.
 constexpr auto kPlayerReleaseWait = std::chrono::milliseconds(1000);
-
-QString Message(const char* key) {
-  return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QLatin1String(key));
-}
 
 // The first bytes of a file (never through a link), into the buffer; the count read.
 uint32_t ReadHead(const std::string& path, std::vector<uint8_t>& buffer, uint32_t limit) {
@@ -55,12 +52,7 @@ CPreviewProcessWnd::CPreviewProcessWnd(QWidget* owner, IFileRecoveryParse* engin
 
 CPreviewProcessWnd::~CPreviewProcessWnd() {
   if (!worker_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    cancelRequested_ = true;
-    questionOpen_ = false;
-  }
-  questionClosed_.notify_all();
+  gate_.Cancel();
   worker_.join();
 }
 
@@ -88,48 +80,31 @@ void CPreviewProcessWnd::Notify(const ui::Notification& notification) {
 void CPreviewProcessWnd::reject() { AskCancel(); }
 
 void CPreviewProcessWnd::AskCancel() {
-  if (workerFinished_ || closed_) return;  // the finished worker closes the window
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    questionOpen_ = true;  // the worker waits at its next report
-  }
-  const int answer = ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG0903"));
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    questionOpen_ = false;
-    if (answer == ui::kCloseOk) cancelRequested_ = true;
-  }
-  questionClosed_.notify_all();
-  if (answer == ui::kCloseOk) {
+  if (gate_.finished() || closed_) return;  // the finished worker closes the window
+  asking_ = true;
+  const bool confirmed = gate_.AskCancel(
+      [this] { return ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG0903")) == ui::kCloseOk; });
+  asking_ = false;
+  if (confirmed) {
     worker_.join();  // it stops at its next report; the data is then no longer touched
     Finish(ui::kCloseCancel);
-  } else if (workerFinished_) {
+  } else if (gate_.finished()) {
     Finish(ui::kCloseOk);  // it ended while the question was open
   }
 }
 
 void CPreviewProcessWnd::Finish(int code) {
-  if (closed_) return;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (questionOpen_) return;  // the answer decides
-  }
+  if (closed_ || asking_) return;  // while the question is open, the answer decides
   closed_ = true;
   if (worker_.joinable()) worker_.join();
   done(code);
 }
 
-bool CPreviewProcessWnd::Cancelled() {
-  std::unique_lock<std::mutex> guard(lock_);
-  questionClosed_.wait(guard, [this] { return !questionOpen_; });
-  return cancelRequested_;
-}
+bool CPreviewProcessWnd::Cancelled() { return !gate_.Proceed(); }
 
 int32_t CPreviewProcessWnd::OnProgress(int32_t percent) {
-  if (Cancelled()) return kScanStopCode;
-  const auto now = std::chrono::steady_clock::now();
-  if (percent != 100 && now - lastShown_ < kProgressInterval) return 0;
-  lastShown_ = now;
+  if (!gate_.Proceed()) return kScanStopCode;
+  if (!gate_.Due(percent == 100)) return 0;
   QMetaObject::invokeMethod(
       this,
       [this, percent] {
@@ -159,7 +134,7 @@ void CPreviewProcessWnd::Work() {
   }
   if (rc != kScanStopCode && !Cancelled()) Prepare();
   const bool stopped = rc == kScanStopCode || Cancelled();
-  workerFinished_ = true;
+  gate_.MarkFinished();
   QMetaObject::invokeMethod(
       this, [this, stopped] { Finish(stopped ? ui::kCloseCancel : ui::kCloseOk); }, Qt::QueuedConnection);
 }

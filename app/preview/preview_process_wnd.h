@@ -2,13 +2,10 @@
 // The short window that prepares a preview: its worker asks the engine that
 // found the file to read it (into a temporary file or memory), converts a
 // document, decodes a picture, and shows the progress; the user can stop it.
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "app/preview/preview_data.h"
+#include "app/progress_gate.h"
 #include "engine/recovery_parse.h"
 #include "ui/popup_window.h"
 
@@ -49,13 +46,9 @@ class CPreviewProcessWnd : public ui::CPopUpWnd {
   std::thread worker_;
 
   // The worker waits at its next report while the cancel question is open.
-  std::mutex lock_;
-  std::condition_variable questionClosed_;
-  bool questionOpen_ = false;
-  bool cancelRequested_ = false;
-  std::atomic<bool> workerFinished_{false};
+  ProgressGate gate_{50};
+  bool asking_ = false;  // UI thread only: the cancel question is open
   bool closed_ = false;  // UI thread only
-  std::chrono::steady_clock::time_point lastShown_{};  // worker only
 };
 
 // Runs the preparation window (450 x 250) for record into data and returns its result.
