@@ -19,6 +19,9 @@ namespace selvane::app {
 inline constexpr uint32_t kPreviewBufferSize = 0x1400000;  // 20 MiB
 // A converted document that fails is shown as this many of its first bytes.
 inline constexpr uint32_t kDocumentFallbackBytes = 8192;
+// A view shows at most this many bytes as text: laying out text costs about
+// two seconds per MiB, so a whole 20 MiB buffer would hold the window for minutes.
+inline constexpr uint32_t kShownBytesLimit = 256 * 1024;
 
 // What the view shows once the worker is done.
 enum class PreviewKind {

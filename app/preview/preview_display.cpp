@@ -1,6 +1,7 @@
 #include "app/preview/preview_display.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QTextEdit>
 
 #include "app/media_players.h"
@@ -14,7 +15,8 @@ void ShowPreview(QTextEdit* edit, const PreviewData& data, const QString& pictur
   ClearPreview(edit);
   switch (data.kind) {
     case PreviewKind::Bytes:
-      AppendText(edit, kNoLineSpacing, RenderBytes(data.data.data(), std::min(data.size, data.capacity)),
+      AppendText(edit, kNoLineSpacing,
+                 RenderBytes(data.data.data(), std::min({data.size, data.capacity, kShownBytesLimit})),
                  TextAlignment::Left);
       break;
     case PreviewKind::Text:

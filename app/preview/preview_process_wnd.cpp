@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <chrono>
@@ -84,11 +85,19 @@ void CPreviewProcessWnd::AskCancel() {
   asking_ = true;
   const bool confirmed = gate_.AskCancel(
       [this] { return ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG0903")) == ui::kCloseOk; });
-  asking_ = false;
   if (confirmed) {
-    worker_.join();  // it stops at its next report; the data is then no longer touched
+    // The read stops at its next report; a conversion under way runs to its
+    // own time limit. The window keeps painting meanwhile, without input.
+    while (!gate_.finished()) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    asking_ = false;
     Finish(ui::kCloseCancel);
-  } else if (gate_.finished()) {
+    return;
+  }
+  asking_ = false;
+  if (gate_.finished()) {
     Finish(ui::kCloseOk);  // it ended while the question was open
   }
 }
