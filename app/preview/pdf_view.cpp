@@ -17,14 +17,17 @@ namespace {
 constexpr int kRenderTimeoutMs = 10000;
 constexpr qsizetype kMaxPictureBytes = 32 << 20;
 
-// The helper: $SELVANE_PDF_PAGE_PROGRAM, else beside the running program, else
-// where it is installed.
+// The helper: $SELVANE_PDF_PAGE_PROGRAM, else beside the running program (the
+// build tree), else where it is installed, else where this build made it.
 QString PdfPageProgram() {
   if (const QString configured = qEnvironmentVariable("SELVANE_PDF_PAGE_PROGRAM"); !configured.isEmpty())
     return configured;
-  const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("selvane-pdf-page"));
-  if (QFileInfo(beside).isExecutable()) return beside;
-  return QStringLiteral(SELVANE_LIBEXEC_DIR "/selvane-pdf-page");
+  const QString candidates[] = {
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("selvane-pdf-page")),
+      QStringLiteral(SELVANE_LIBEXEC_DIR "/selvane-pdf-page"), QStringLiteral(SELVANE_BUILT_PDF_PAGE)};
+  for (const QString& candidate : candidates)
+    if (QFileInfo(candidate).isExecutable()) return candidate;
+  return candidates[1];
 }
 
 // The helper is built with the same sanitizers as this program; AddressSanitizer

@@ -427,6 +427,8 @@ TEST_F(PdfTest, HostileInputsEndInAnErrorOrABoundedResult) {
       // Entity expansion: the DTD is refused before any entity is declared.
       {"laughs.docx", [&](const QString& p) { WriteArchive(p, Docx(laughs)); }, false},
       {"laughs.odt", [&](const QString& p) { WriteArchive(p, {{"content.xml", laughs}}); }, false},
+      // Not a package at all: no helper program is asked to read it as text.
+      {"plain.docx", [&](const QString& p) { WriteSparse(p, "just some text", 14); }, false},
       // 4 GiB "documents": never read whole.
       {"huge.docx", [&](const QString& p) { WriteSparse(p, "PK\x03\x04", fourGiB); }, false},
       {"huge.zip", [&](const QString& p) { WriteSparse(p, "PK\x03\x04", fourGiB); }, false},
