@@ -50,9 +50,9 @@ ResultCode ReadParts(archive* reader, const PartFilter& wanted, PackageParts& pa
 
 ResultCode ReadPackageParts(const std::string& path, const PartFilter& wanted, PackageParts& parts,
                             const PackageLimits& limits) {
+  DeadlineSource source;  // outlives the reader
   ArchiveReader reader = NewZipReader();
   if (!reader) return kNotEnoughMemory;
-  DeadlineSource source;
   if (ResultCode rc = source.Open(reader.get(), path, kPackageTime); rc != kSuccess) return rc;
   return ReadParts(reader.get(), wanted, parts, limits);
 }

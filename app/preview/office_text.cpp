@@ -340,12 +340,11 @@ ResultCode OdfTableText(const QByteArray& data, QString& text) {
       } else if (xml.Is(u"table-row")) {
         row += 1;
         column = 0;
-        bool ok = false;
-        rowRepeat = std::max(1, xml.Attribute(u"table:number-rows-repeated"_s).toInt(&ok));
+        // A missing or unreadable count is 1; past the grid it only needs to say "beyond it".
+        rowRepeat = std::clamp(xml.Attribute(u"table:number-rows-repeated"_s).toInt(), 1, kSheetRows + 1);
         if (row >= kSheetRows) break;
       } else if (xml.Is(u"table-cell") || xml.Is(u"covered-table-cell")) {
-        bool ok = false;
-        cellRepeat = std::max(1, xml.Attribute(u"table:number-columns-repeated"_s).toInt(&ok));
+        cellRepeat = std::clamp(xml.Attribute(u"table:number-columns-repeated"_s).toInt(), 1, kSheetColumns + 1);
         cellText.clear();
         inCell = true;
       } else if (inCell && (xml.Is(u"p") || xml.Is(u"h"))) {
@@ -364,9 +363,9 @@ ResultCode OdfTableText(const QByteArray& data, QString& text) {
         // A repeated cell shows its value in every column it covers (within the grid).
         for (int r = row; r < std::min(row + rowRepeat, kSheetRows); ++r)
           for (int c = column; c < column + cellRepeat && c < kSheetColumns; ++c) grid.Set(r, c, cellText);
-        column = static_cast<int>(std::min<qint64>(qint64(column) + cellRepeat, kSheetColumns + 1));
+        column = std::min(column + cellRepeat, kSheetColumns + 1);
       } else if (xml.Is(u"table-row")) {
-        row = static_cast<int>(std::min<qint64>(qint64(row) + rowRepeat - 1, kSheetRows));
+        row = std::min(row + rowRepeat - 1, kSheetRows);
         rowRepeat = 1;
       }
     } else if (xml.IsText() && inCell && paragraphDepth > 0 && cellText.size() < kDocumentChars) {

@@ -42,6 +42,7 @@ QString EntryTime(archive_entry* entry) {
 
 int CZIP::Convert(const QString& path, QString& text) {
   text.clear();
+  DeadlineSource source;  // outlives the reader
   ArchiveReader reader(archive_read_new());
   if (!reader) return kNotEnoughMemory;
   archive* a = reader.get();
@@ -49,7 +50,6 @@ int CZIP::Convert(const QString& path, QString& text) {
   archive_read_support_format_all(a);
   // A compressed single file (file.gz, file.bz2) is listed as one entry.
   archive_read_support_format_raw(a);
-  DeadlineSource source;
   if (ResultCode rc = source.Open(a, path.toStdString(), kListingTime); rc != kSuccess) return rc;
 
   QString lines;
