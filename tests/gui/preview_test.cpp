@@ -11,6 +11,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QAbstractButton>
+#include <QMenu>
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeView>
@@ -295,6 +298,28 @@ TEST_F(PreviewTest, FilesOfNoPreviewListAreReadIntoMemoryAndShownAsBytes) {
   EXPECT_GE(edit_.toPlainText().size(), qsizetype(ttf.FileSize));
 }
 
+// Converted in the worker: documents and archives as text, a PDF as the picture of its first page.
+TEST_F(PreviewTest, DocumentsArchivesAndPdfPagesAreConvertedInTheWorker) {
+  const struct {
+    const char* extension;
+    PreviewKind kind;
+  } cases[] = {{"docx", PreviewKind::Text}, {"xlsx", PreviewKind::Text}, {"zip", PreviewKind::Text},
+               {"pdf", PreviewKind::Picture}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const ScanLogRecord record = Carved(c.extension).front();
+    PreviewData data;
+    ASSERT_EQ(PreparePreview(&owner_, source_->engine.get(), record, data), ui::kCloseOk);
+    EXPECT_EQ(data.kind, c.kind);
+    ASSERT_EQ(ShowInPane(record), ui::kCloseOk);
+    EXPECT_EQ(HasPicture(&edit_), c.kind == PreviewKind::Picture);
+    if (c.kind == PreviewKind::Text) {
+      EXPECT_EQ(edit_.toPlainText().trimmed(), data.text.trimmed());
+    }
+  }
+  EXPECT_FALSE(fs::exists(ScanLogRoot() + "/tmp.jpg")) << "the page's picture goes with the preview";
+}
+
 TEST_F(PreviewTest, DocumentsWithoutAConverterShowTheirFirstBytes) {
   const ScanLogRecord ppt = Carved("ppt").front();
   ASSERT_GT(ppt.FileSize, kDocumentFallbackBytes);
@@ -436,4 +461,82 @@ TEST_F(PreviewTest, StalePreviewFilesAreRemovedAtTheNextStart) {
   EXPECT_TRUE(fs::exists("/etc/passwd"));
   fs::remove(root / "config");
   fs::remove_all(root / "7");
+}
+
+// The result page of the main window with the bundled demo image.
+TEST(PreviewOnTheResultPage, RowsPreviewInThePaneAndOpenThePreviewWindow) {
+  TempDir dir;
+  FakeSysfs sysfs(dir.path() / "sys");
+  qputenv("SELVANE_DATA_DIR", QByteArray::fromStdString(dir / "data"));
+  qputenv("QT_QPA_PLATFORMTHEME", "");
+  ScopedCatalogue catalogue({{"English", EnglishTexts()}});
+  const std::string image = dir / "demo.img";
+  ASSERT_EQ(QProcess::execute("sh", {"-c", QString::fromStdString("xz -dc '" SELVANE_SAMPLES_DIR "/demo.img.xz' > '" + image + "'")}), 0);
+
+  CMainWnd window(false);
+  window.resize(1000, 650);
+  window.show();
+  QTest::mouseClick(window.Control<QAbstractButton>("BtnDeepRecovery"), Qt::LeftButton);
+  ASSERT_TRUE(window.AddImageSource(QString::fromStdString(image)));
+  QSignalSpy shown(&window, &CMainWnd::resultsShown);
+  QTest::mouseClick(window.Control<QAbstractButton>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(shown.count() > 0 || shown.wait(30000));
+
+  auto* tree = window.Control<QTreeView>("TypeTree");
+  auto* list = window.Control<QTreeView>("FileList");
+  auto* pane = window.Control<QTextEdit>("PreviewEdit");
+  ASSERT_TRUE(tree && list && pane);
+  EXPECT_GE(pane->width(), 200) << "the pane fits beside the list at the smallest size";
+  // Lists the type of an extension and returns the row of its first file.
+  auto rowOf = [&](const std::string& extension) -> QModelIndex {
+    TypeTreeModel& types = window.typeTree();
+    for (int c = 0; c < types.rowCount(); ++c)
+      for (int t = 0; t < types.rowCount(types.index(c, 0)); ++t) {
+        tree->setCurrentIndex(types.index(t, 0, types.index(c, 0)));
+        FileListModel& files = window.fileList();
+        for (int r = 0; r < files.rowCount(); ++r)
+          if (LowerExtension(window.results().store().Record(files.StoreRow(r)).NameView()) == extension)
+            return files.index(r, FileListModel::FileName);
+      }
+    return {};
+  };
+
+  const QModelIndex jpg = rowOf("jpg");
+  ASSERT_TRUE(jpg.isValid());
+  list->setCurrentIndex(jpg);
+  EXPECT_TRUE(HasPicture(pane));
+  const QModelIndex txt = rowOf("txt");
+  ASSERT_TRUE(txt.isValid());
+  list->setCurrentIndex(txt);
+  EXPECT_FALSE(HasPicture(pane));
+  EXPECT_FALSE(pane->toPlainText().trimmed().isEmpty()) << "a text file shows its bytes";
+
+  // A double click and the context menu's "Preview" open the preview window.
+  const QModelIndex picture = rowOf("jpg");
+  list->setCurrentIndex(picture);
+  int windows = 0;
+  auto closeWindow = [&](QWidget* preview) {
+    ++windows;
+    EXPECT_TRUE(HasPicture(preview->findChild<QTextEdit*>("PreviewEdit")));
+    Click(preview, "CancelBtn");
+  };
+  WhenModalNamed("UIPreviewWnd", closeWindow);
+  emit list->doubleClicked(picture);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return windows == 1; }, 5000));
+
+  WhenModalNamed("UIPreviewWnd", closeWindow);
+  QTimer::singleShot(50, [&] {
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    auto* menu = qobject_cast<QMenu*>(popup);
+    ASSERT_NE(menu, nullptr);
+    auto* preview = menu->findChild<QAction*>("MenuPreview");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->text(), "Preview");
+    menu->setActiveAction(preview);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  emit list->customContextMenuRequested(list->visualRect(picture).center());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return windows == 2; }, 5000));
+  qunsetenv("SELVANE_DATA_DIR");
 }
