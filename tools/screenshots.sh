@@ -2,8 +2,9 @@
 # Screenshots of the desktop program under Xvfb, without and with a
 # compositing manager (xcompmgr): the main window (with its shadow where the
 # desktop composites), the source, file type and result pages with the bundled
-# demo image scanned, the assist menu, every message box kind, the about box
-# and the main window in the second language.
+# demo image scanned, the previews of a picture, a document, an archive and a
+# PDF page in the result page's pane and the preview window, the assist menu,
+# every message box kind, the about box and the main window in the second language.
 #   tools/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
 # Needs xvfb, xauth and xcompmgr (tools/install-deps.sh does not install them:
 # only this script uses them).

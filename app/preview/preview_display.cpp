@@ -1,10 +1,12 @@
 #include "app/preview/preview_display.h"
 
+#include <QFontDatabase>
 #include <QPointer>
 #include <algorithm>
 #include <QTextEdit>
 
 #include "app/media_players.h"
+#include "results/categories.h"
 #include "ui/language_manager.h"
 #include "ui/message_box.h"
 
@@ -13,6 +15,10 @@ namespace selvane::app {
 void ShowPreview(QTextEdit* edit, const PreviewData& data, const QString& pictureFallback, PictureSize size) {
   if (!edit) return;
   ClearPreview(edit);
+  // An archive's listing is in columns: a fixed-pitch font, lines kept whole.
+  const bool listing = data.kind == PreviewKind::Text && ListContains(kArchiveList, LowerExtension(data.record.NameView()));
+  edit->setLineWrapMode(listing ? QTextEdit::NoWrap : QTextEdit::WidgetWidth);
+  edit->document()->setDefaultFont(listing ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : edit->font());
   switch (data.kind) {
     case PreviewKind::Bytes:
       AppendText(edit, kNoLineSpacing,
