@@ -19,6 +19,7 @@
 #include "support/carving_support.h"
 #include "support/data_dir.h"
 #include "support/fat_image_builder.h"
+#include "support/formatted_fat_manifest.h"
 #include "support/ntfs_builder.h"
 #include "support/test_support.h"
 
@@ -532,6 +533,67 @@ TEST_F(DeepScan, FilesFoundByTwoEnginesAreListedOnce) {
   for (const Report& r : reports) EXPECT_LE(r.files, 3u) << "at " << r.shown << " %";
   EXPECT_EQ(engine->LastPosition().filesFound, 3u);
   EXPECT_EQ(engine->FoundFileCount(), 3u);
+}
+
+// A quick-formatted FAT32 volume of pictures and music whose folders were made
+// right after files that carving measures too long (a cut JPEG and a cut PNG
+// run on over the directory sectors of "Music" and "Photos/2021"). Every old
+// file comes back under its name and folder, byte for byte, listed once: the
+// directory entry wins over the carved copy of the same data.
+TEST_F(DeepScan, FoldersInsideACarvedFileKeepTheirFilesNames) {
+  const std::string fixture = test::Fixture("fat32-quick-media.img");
+  if (fixture.empty()) GTEST_SKIP() << "fat32-quick-media.img is not in the build tree";
+  const test::FormattedFatManifest manifest =
+      test::ReadFormattedFatManifest(test::Fixture("fat32-quick-media.manifest"));
+  ASSERT_EQ(manifest.dirSectors.size(), 3u);
+  const std::string image = dir_ / "media.img";
+  std::filesystem::copy_file(fixture, image);
+
+  auto engine = OpenDeep(image);
+  ASSERT_TRUE(engine);
+  std::vector<Report> reports;
+  ASSERT_EQ(RunScan(*engine, reports), kSuccess);
+  ASSERT_EQ(engine->Kind(), FileSystemKind::Fat);
+
+  // The fixture holds what it should: each folder's directory sector lies
+  // inside a file that carving recorded.
+  std::vector<ScanLogRecord> carved;
+  std::string carvingLog;
+  ASSERT_EQ(CScanHistory::Instance().FindLogFile(kCarvingLogPrefix, carvingLog, engine->ScanFolder()), kSuccess);
+  ReadLogFile(engine->ScanFolder() + "/" + carvingLog, carved);
+  for (const auto& [folder, sector] : manifest.dirSectors)
+    EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [sector = sector](const ScanLogRecord& r) {
+      return r.LocationSector < sector && sector < r.LocationSector + (r.FileSize + 511) / 512;
+    })) << folder << " lies in no carved file";
+
+  std::vector<ScanLogRecord> listed;
+  ASSERT_EQ(engine->QueryCategory(std::string(AllCategoriesFilter()) + "|.other", listed), kSuccess);
+  std::map<std::string, ScanLogRecord> byPath;
+  for (const ScanLogRecord& r : listed) {
+    std::string folder;
+    engine->QueryFolderPath(r, folder);
+    const std::string path = "/" + folder + std::string(r.NameView());
+    EXPECT_TRUE(byPath.emplace(path, r).second) << path << " listed twice";
+  }
+  std::set<std::string> expected;
+  for (const test::FormattedFatFile& f : manifest.files) {
+    const std::string path = manifest.ListedPath(f.path, true);
+    expected.insert(path);
+    const auto found = byPath.find(path);
+    if (found == byPath.end()) {
+      ADD_FAILURE() << f.path << " is not listed as " << path;
+      continue;
+    }
+    EXPECT_EQ(found->second.EngineCode, kEngineProFat) << path;
+    EXPECT_EQ(found->second.FileSize, f.size) << path;
+    const std::string written = dir_ / ("file" + std::to_string(expected.size()));
+    ASSERT_EQ(engine->RecoverItem(found->second, written, 0), kSuccess);
+    EXPECT_EQ(test::Sha256OfFile(written), f.sha256) << path;
+  }
+  std::set<std::string> paths;
+  for (const auto& [path, r] : byPath) paths.insert(path);
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(engine->LastPosition().filesFound, expected.size());
 }
 
 TEST_F(DeepScan, QueriesAreHandedToTheEngineThatFoundTheRecord) {
