@@ -74,19 +74,8 @@ std::set<std::string> FoundFiles(CProfessionalRecovery& engine) {
   return found;
 }
 
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t offset, size_t length) {
-  return std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(offset),
-                              bytes.begin() + static_cast<ptrdiff_t>(offset + length));
-}
-
 // A real JPEG of the carving fixture (9,793 bytes).
-std::vector<uint8_t> SampleJpeg() {
-  const std::string image = test::Fixture("carving.img");
-  if (image.empty()) return {};
-  for (const auto& sample : test::ReadCarvingManifest(test::Fixture("carving.manifest")))
-    if (sample.extension == "jpg" && sample.rule == "exact") return Slice(test::ReadFile(image), sample.offset, sample.length);
-  return {};
-}
+std::vector<uint8_t> SampleJpeg() { return test::CarvingSampleBytes("jpg"); }
 
 class DeepScan : public testing::Test {
  protected:
@@ -331,6 +320,49 @@ INSTANTIATE_TEST_SUITE_P(Stops, DeepScanResume,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name + "_" + std::to_string(info.param.stopAfter);
                          });
+
+// Stopped while the walk is inside a long file that carving measured, and
+// resumed: the rest of that file is passed over as in an uninterrupted scan,
+// so the pictures stored inside it are not carved as files of their own.
+TEST_F(DeepScan, AScanStoppedInsideACarvedFileGoesOnPassingOverIt) {
+  const std::vector<uint8_t> jpeg = SampleJpeg();
+  if (jpeg.empty()) GTEST_SKIP() << "carving.img is not in the build tree";
+  constexpr size_t kVideoStart = 64 * 1024, kVideoLength = 6 << 20, kSize = 8 << 20;
+  std::vector<uint8_t> bytes(kSize, 0);
+  const std::vector<uint8_t> head = test::MatroskaHead(kVideoLength);
+  std::copy(head.begin(), head.end(), bytes.begin() + kVideoStart);
+  for (size_t at = kVideoStart + (1 << 20); at < kVideoStart + kVideoLength; at += 1 << 20)
+    std::copy(jpeg.begin(), jpeg.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+  std::copy(jpeg.begin(), jpeg.end(), bytes.begin() + kVideoStart + kVideoLength);
+  const std::string image = dir_ / "video.img";
+  test::WriteFile(image, bytes);
+
+  std::set<std::string> whole;
+  {
+    auto engine = OpenDeep(image);
+    ASSERT_TRUE(engine);
+    std::vector<Report> reports;
+    ASSERT_EQ(RunScan(*engine, reports), kSuccess);
+    whole = FoundFiles(*engine);
+    ASSERT_EQ(whole.size(), 2u);  // the video and the picture after it
+  }
+  {
+    auto engine = OpenDeep(image);
+    ASSERT_TRUE(engine);
+    std::vector<Report> reports;
+    // Ten blocks into the video, before its first picture.
+    ASSERT_EQ(RunScan(*engine, reports, 10), kScanStopCode);
+    ASSERT_GT(engine->LastPosition().offsetInRun, kVideoStart / 512);
+    ASSERT_LT(engine->LastPosition().offsetInRun, (kVideoStart + (1 << 20)) / 512);
+  }
+  CScanHistory::ResetForTests();
+  auto engine = OpenDeep(image);
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->CanResume());
+  std::vector<Report> reports;
+  ASSERT_EQ(RunScan(*engine, reports), kSuccess);
+  EXPECT_EQ(FoundFiles(*engine), whole);
+}
 
 // A deleted-file engine that finds nothing and whose scan gives a set result.
 class StubDeletedEngine final : public IFileRecoveryParse {
