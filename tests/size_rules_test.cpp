@@ -302,6 +302,49 @@ TEST(IdentifyCarvedFile, ZipEndsAfterItsEndRecordAndComment) {
   }
 }
 
+// A Matroska stream written live: the Segment and its Clusters of unknown
+// size. It ends after the last element of its last Cluster, or after the
+// elements that follow the Clusters, not at the next file.
+TEST(IdentifyCarvedFile, LiveMatroskaEndsAfterItsLastElement) {
+  auto element = [](std::vector<uint8_t>& out, uint32_t id, size_t size, uint8_t fill) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      if ((id >> shift) != 0) out.push_back(static_cast<uint8_t>(id >> shift));
+    out.push_back(0x10);  // a 4-byte size
+    out.push_back(static_cast<uint8_t>(size >> 16)), out.push_back(static_cast<uint8_t>(size >> 8));
+    out.push_back(static_cast<uint8_t>(size));
+    out.insert(out.end(), size, fill);
+  };
+  auto unknownSize = [](std::vector<uint8_t>& out, std::string_view id) {
+    out.insert(out.end(), id.begin(), id.end());
+    out.insert(out.end(), {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  };
+  auto stream = [&](bool cues) {
+    std::vector<uint8_t> out = {0x1A, 0x45, 0xDF, 0xA3, 0x84, 0x42, 0x82, 0x81, 0x6B};  // EBML, DocType "k"
+    unknownSize(out, "\x18\x53\x80\x67"sv);
+    element(out, 0x1549A966, 40, 0x00);  // Info
+    for (int cluster = 0; cluster < 3; ++cluster) {
+      unknownSize(out, "\x1F\x43\xB6\x75"sv);
+      element(out, 0xE7, 2, 0x01);  // Timestamp
+      for (int block = 0; block < 6; ++block) element(out, 0xA3, 5000, static_cast<uint8_t>(0x30 + block));
+    }
+    if (cues) element(out, 0x1C53BB6B, 300, 0x05);
+    return out;
+  };
+  for (const bool cues : {false, true}) {
+    SCOPED_TRACE(cues ? "Cues after the Clusters" : "ends with a Cluster");
+    const std::vector<uint8_t> mkv = stream(cues);
+    auto image = Filler((mkv.size() + 511) / 512 + 8);
+    std::copy(mkv.begin(), mkv.end(), image.begin());
+    Put(image, ((mkv.size() + 511) / 512 + 4) * 512, kJfif);
+    CountingSource source(image);
+    CarveContext context;
+    const Result r = Identify(context, source, image, 0);
+    ASSERT_EQ(r.code, kSuccess);
+    EXPECT_EQ(r.file.type, CarveType::kMatroska);
+    EXPECT_EQ(r.file.length, mkv.size());
+  }
+}
+
 TEST(IdentifyCarvedFile, GifWithoutTrailerIsCutAtTheLimit) {
   std::vector<uint8_t> head(512, 0x11);
   Put(head, 0, "GIF89a");
