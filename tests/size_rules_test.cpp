@@ -195,7 +195,10 @@ std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data) {
   return out;
 }
 
-std::vector<uint8_t> MakeZip(const std::vector<ZipMember>& members, bool zip64, std::string_view comment) {
+// With `apkSigned`, an APK signing block (one ID-value pair) lies between the
+// entries and the central directory.
+std::vector<uint8_t> MakeZip(const std::vector<ZipMember>& members, bool zip64, std::string_view comment,
+                             bool apkSigned = false) {
   std::vector<uint8_t> out, directory;
   for (const ZipMember& m : members) {
     const uint64_t at = out.size();
@@ -237,6 +240,14 @@ std::vector<uint8_t> MakeZip(const std::vector<ZipMember>& members, bool zip64, 
       PutLe(directory, m.data.size(), 8), PutLe(directory, packed.size(), 8), PutLe(directory, at, 8);
     }
   }
+  if (apkSigned) {
+    const std::string_view magic = "APK Sig Block 42";
+    const uint64_t blockSize = 8 + 4 + 200 + 8 + magic.size();
+    PutLe(out, blockSize, 8), PutLe(out, 4 + 200, 8), PutLe(out, 0x7109871A, 4);
+    out.insert(out.end(), 200, 0x5A);
+    PutLe(out, blockSize, 8);
+    out.insert(out.end(), magic.begin(), magic.end());
+  }
   const uint64_t directoryAt = out.size();
   out.insert(out.end(), directory.begin(), directory.end());
   if (zip64) {
@@ -276,6 +287,7 @@ TEST(IdentifyCarvedFile, ZipEndsAfterItsEndRecordAndComment) {
     const char* what;
     std::vector<ZipMember> members;
     bool zip64;
+    bool apkSigned = false;
   };
   const Case cases[] = {
       {"stored picture aligned to a sector, stored data beyond one read-ahead chunk",
@@ -285,10 +297,14 @@ TEST(IdentifyCarvedFile, ZipEndsAfterItsEndRecordAndComment) {
        {{"a.txt", text, true, true}, {"b.jpg", picture, false, false, 512}, {"c.bin", noise, true, true}},
        true},
       {"ZIP64 sizes in the local headers", {{"a.jpg", bigPicture, false, false, 512}}, true},
+      {"an APK: aligned stored picture, signing block before the central directory",
+       {{"res/a.jpg", bigPicture, false, false, 4096}, {"classes.dex", text, true, false}},
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<uint8_t> zip = MakeZip(c.members, c.zip64, "archive comment");
+    const std::vector<uint8_t> zip = MakeZip(c.members, c.zip64, "archive comment", c.apkSigned);
     auto image = Filler((zip.size() + 511) / 512 + 8);
     std::copy(zip.begin(), zip.end(), image.begin());
     // Junk in its last sector, then another picture right after it.

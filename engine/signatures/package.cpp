@@ -185,6 +185,15 @@ std::optional<uint64_t> WalkZip(FileWalk& walk) {
     ++entries;
   }
   if (entries == 0) return std::nullopt;
+  // An APK's signing block between the entries and the central directory: its
+  // size before and after the pairs, then its magic.
+  if (const ByteReader size = walk.Bytes(offset, 8); size.size() != 0 && !size.Equals(0, kCentralHeader)) {
+    const uint64_t blockSize = size.U64(0);
+    if (blockSize < 24 || blockSize > walk.limit()) return std::nullopt;
+    const ByteReader tail = walk.Bytes(offset + 8 + blockSize - 24, 24);
+    if (tail.size() == 0 || tail.U64(0) != blockSize || !tail.Equals(8, "APK Sig Block 42")) return std::nullopt;
+    offset += 8 + blockSize;
+  }
   const uint64_t directoryStart = offset;
   uint64_t listed = 0;
   while (true) {
@@ -236,10 +245,6 @@ std::string_view OpenDocumentExtension(const ByteReader& r) {
     if (size == kPrefix.size() + type.size() && r.Equals(kind, type)) return extension;
   return {};
 }
-
-}  // namespace
-
-namespace {
 
 // The archive's own structure, else its last end record before the next file.
 uint64_t MeasureZipArchive(ByteReader r, CarveContext& context, uint64_t limit) {
