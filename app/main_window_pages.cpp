@@ -131,7 +131,7 @@ void CMainWnd::SetUpPages() {
   }
   if (auto* splitter = Control<QSplitter>(QStringLiteral("ResultSplitter"))) {
     // The list gets most of the width, the tree what its names need.
-    splitter->setSizes({190, 760});
+    splitter->setSizes({210, 740});
     splitter->setStretchFactor(1, 1);
   }
   if (auto* splitter = Control<QSplitter>(QStringLiteral("FileColumn"))) {
@@ -307,7 +307,8 @@ void CMainWnd::ApplyPageTexts() {
     set("Txt1", Message("MSG0801"));
     QString count = Message("MSG0802");
     count.replace(QLatin1String("%s"), QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(results_->store().size()));
-    set("Txt2", count);
+    // Nothing found: what to try instead of an invitation to tick files.
+    set("Txt2", results_->store().size() == 0 ? Message("MSG0529") : count);
   }
   std::array<QString, 6> names;
   const char* nodeKeys[] = {"MSG0807", "MSG0808", "MSG0809", "MSG0810", "MSG0811", "MSG0812"};
@@ -466,8 +467,14 @@ void CMainWnd::LoadImage() {
 bool CMainWnd::AddImageSource(const QString& path, bool select) {
   const QFileInfo info(path);
   QFile probe(path);
-  if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
-    ui::ShowMessageBox(ui::MessageBoxKind::Error, this, Message("MSG0504") + QStringLiteral("\n\n") + path);
+  const bool opened = probe.open(QIODevice::ReadOnly);
+  if (!info.isFile() || !opened) {
+    // The file and the system's reason, so the user knows what to fix.
+    const QString reason = !opened ? probe.errorString() : QStringLiteral("not a file");
+    QString text = Message("MSG0528");
+    text.replace(text.indexOf(QLatin1String("%s")), 2, path);
+    text.replace(text.indexOf(QLatin1String("%s")), 2, reason);
+    ui::ShowMessageBox(ui::MessageBoxKind::Error, this, text);
     return false;
   }
   const QModelIndex row = diskList_->AddImage(info.absoluteFilePath().toStdString(), ++imageCounter_);

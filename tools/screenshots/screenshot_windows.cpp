@@ -26,10 +26,13 @@
 #include <fstream>
 
 #include "app/create_image_process_wnd.h"
+#include "app/recover_process_wnd.h"
+#include "app/search_process_wnd.h"
 #include "app/models/disk_list_model.h"
 #include "app/models/file_list_model.h"
 #include "app/models/result_set.h"
 #include "app/sources/device_refresh.h"
+#include "results/selected_types.h"
 
 #include "app/about_box.h"
 #include "app/assist_menu.h"
@@ -149,7 +152,6 @@ std::vector<selvane::ScanLogRecord> SyntheticRecords(size_t count, uint16_t sour
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  if (argc > 7) qputenv("QT_QPA_PLATFORMTHEME", "");  // Qt's own file dialog, which this program answers
   QApplication application(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s OUTPUT-FOLDER PREFIX [DEMO-IMAGE [LARGE-IMAGE EMPTY-IMAGE DESTINATION SCRATCH]]\n", argv[0]);
@@ -269,13 +271,8 @@ int main(int argc, char** argv) {
     selectImage(empty);
     scan();
     Save("page-results-empty", around);
-    // The demo stick's disk row: both partitions scanned and loaded together; the search photographed on its way.
+    // The demo stick's disk row: both partitions scanned and loaded together.
     if (disks && window.diskList().rowCount() > 0) disks->setCurrentIndex(window.diskList().index(0, 0));
-    WhenModalWith(QStringLiteral("SearchProcessFrame"), [&](QWidget* search) {
-      const QPixmap shot = search->grab();
-      const QString path = output + "/" + prefix + "search-window.png";
-      std::printf("%s %s\n", shot.save(path) ? "wrote" : "FAILED", qUtf8Printable(path));
-    }, 120000);
     scan();
   } else if (!demo.isEmpty()) {
     scan();
@@ -286,29 +283,40 @@ int main(int argc, char** argv) {
     Save("page-results", around);
   }
   if (full) {
+    std::vector<std::shared_ptr<selvane::app::ScanSource>> scanned;
+    for (const auto& source : window.diskList().sources())
+      if (source->engine) scanned.push_back(source);
+    // The search window over the scanned sources, photographed as it opens (it is quick).
+    {
+      std::vector<selvane::ScanLogRecord> found;
+      selvane::app::CSearchProcessWnd search(&window, scanned,
+                                             selvane::PatternToFilter(selvane::BuildCategoryFilter(window.selectedTypes())), found);
+      QTimer::singleShot(0, &search, [&search] {
+        const QString path = output + "/" + prefix + "search-window.png";
+        std::printf("%s %s\n", search.grab().save(path) ? "wrote" : "FAILED", qUtf8Printable(path));
+      });
+      search.ShowModal();
+    }
     // Everything recovered into a destination that cannot take all of it: red rows first.
-    selvane::app::TypeTreeModel& tree = window.typeTree();
-    for (int r = 0; r < tree.rowCount(); ++r) tree.setData(tree.index(r, 0), Qt::Checked, Qt::CheckStateRole);
-    auto* answer = new QTimer(&window);
-    QObject::connect(answer, &QTimer::timeout, &window, [&, answer] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-        dialog->setDirectory(destination);
-        dialog->selectFile(destination);
-        QMetaObject::invokeMethod(dialog, "accept");
-      } else if (modal && modal->findChild<QWidget*>("DetailBtn")) {
-        QWidget* finish = modal->findChild<QWidget*>("FinishBtn");
+    {
+      selvane::app::TypeTreeModel& tree = window.typeTree();
+      for (int r = 0; r < tree.rowCount(); ++r) tree.setData(tree.index(r, 0), Qt::Checked, Qt::CheckStateRole);
+      std::vector<selvane::app::ScanSource*> sources;
+      for (const auto& source : scanned) sources.push_back(source.get());
+      selvane::app::CRecoverProcessWnd recovery(&window, sources, window.results().CheckedFiles(), destination.toStdString());
+      auto* finished = new QTimer(&recovery);
+      QObject::connect(finished, &QTimer::timeout, &recovery, [&, finished] {
+        QWidget* finish = recovery.findChild<QWidget*>("FinishBtn");
         if (!finish || !finish->isVisible()) return;  // still running
-        answer->stop();
-        answer->deleteLater();
-        ClickChild(modal, "DetailBtn");
-        QTest::qWait(300);
+        finished->stop();
+        ClickChild(&recovery, "DetailBtn");
+        QTest::qWait(400);
         Save("recover-window", around);
-        ClickChild(modal, "FinishBtn");
-      }
-    });
-    answer->start(20);
-    QTest::mouseClick(window.Control<QPushButton>("BtnRecover"), Qt::LeftButton);
+        ClickChild(&recovery, "FinishBtn");
+      });
+      finished->start(50);
+      recovery.Run();
+    }
 
     // The disk image window copying the second stick, photographed on its way, then stopped.
     {
