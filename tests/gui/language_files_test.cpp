@@ -209,7 +209,7 @@ TEST(LanguageFiles, MessageKeysFollowTheirNumbering) {
   // two numbers that are not used (MSG0215 and MSG0806).
   std::set<std::string> expected;
   const std::vector<std::pair<int, int>> ranges = {{101, 104}, {201, 214}, {216, 225}, {301, 306},
-                                                   {401, 405}, {501, 505}, {520, 529}, {601, 602}, {701, 709},
+                                                   {401, 405}, {501, 505}, {520, 530}, {601, 602}, {701, 709},
                                                    {801, 805}, {807, 812}, {901, 905}, {1101, 1103},
                                                    {1201, 1207}, {1209, 1209}};
   for (const auto& [first, last] : ranges)
