@@ -101,6 +101,10 @@ void CMainWnd::SetUpPages() {
   fileList_->SetFolderPathLookup([this](const ScanLogRecord& record) { return diskList_->FolderPathOfRecord(record); });
   connect(results_.get(), &ResultSet::checksChanged, this, [this] { UpdateSelectionSummary(); });
   connect(results_.get(), &ResultSet::loaded, this, [this] { UpdateSelectionSummary(); });
+  // "Select all" has nothing to select in an empty list.
+  connect(fileList_.get(), &QAbstractItemModel::modelReset, this, [this] {
+    if (QWidget* all = Control(QStringLiteral("ChkAllListSel"))) all->setEnabled(fileList_->rowCount() > 0);
+  });
   connect(fileList_.get(), &FileListModel::allRowsStateChanged, this, [this](Qt::CheckState state) {
     if (auto* all = Control<QCheckBox>(QStringLiteral("ChkAllListSel"))) {
       const QSignalBlocker quiet(all);

@@ -321,6 +321,7 @@ TEST_F(MainWindowPages, AScanThatFindsNothingSaysWhatToTryInstead) {
   EXPECT_EQ(window.results().store().size(), 0u);
   EXPECT_EQ(window.Control<QLabel>("Txt2")->text(), selvane::ui::LanguageManager::Instance().Text("Messages", "MSG0529"));
   EXPECT_FALSE(window.Control("BtnRecover")->isEnabled());
+  EXPECT_FALSE(window.Control("ChkAllListSel")->isEnabled());
 }
 
 TEST_F(MainWindowPages, UnreadableImageGivesABoxAndNoRow) {
