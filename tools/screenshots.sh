@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program under Xvfb, without and with a
 # compositing manager (xcompmgr). Without one: every page and window as a user
-# meets them — the empty source page, an unreadable image, the bundled demo
-# image as a USB stick and as an image file, the scan window mid-scan and its
-# cancel question, a scan that found nothing, the search window, the result
-# page of the demo stick, the recovery window with its details (a destination
-# that cannot take everything gives red rows), the disk image window, a result
-# of a million records, and the pages in the second language. With one: the
-# main window with its shadow, the pages, the assist menu and the boxes.
+# meets them — the empty source page, an unreadable image, a card the user may
+# not read (no disk service answers: the system bus is a socket nobody listens
+# on), the bundled demo image as a USB stick and as an image file, the scan
+# window mid-scan and its cancel question, a scan that found nothing, the
+# search window, the result page of the demo stick, the recovery window with
+# its details (a destination that cannot take everything gives red rows), the
+# disk image window, a result of a million records, and the pages in the
+# second language. With one: the main window with its shadow, the pages, the
+# assist menu and the boxes. tools/README.md lists the files.
 #   tools/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
 # Needs xvfb, xauth and xcompmgr (tools/install-deps.sh installs them).
 set -euo pipefail
@@ -43,7 +45,7 @@ fi
 
 xvfb-run -a -s "-screen 0 1280x800x24" env \
   XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" SELVANE_DATA_DIR="$scratch/data" \
-  QT_QPA_PLATFORM=xcb scratch="$scratch" destination="$destination" tool="$build/tests/gui/selvane_gui_screenshots" \
+  QT_QPA_PLATFORM=xcb DBUS_SYSTEM_BUS_ADDRESS="unix:path=$scratch/no-system-bus" scratch="$scratch" destination="$destination" tool="$build/tests/gui/selvane_gui_screenshots" \
   out="$out" bash -c '
     set -e
     "$tool" "$out" plain- "$scratch/demo.img" "$scratch/large.img" "$scratch/empty.img" "$destination" "$scratch/tool"

@@ -227,6 +227,27 @@ int main(int argc, char** argv) {
     // No drive and no image yet; then an image that cannot be read.
     Save("page-source-empty", around);
     ShootModal("message-unreadable-image", &window, [&] { window.AddImageSource(QStringLiteral("/media/card/holiday.img")); });
+    // A card this user may not open (its node leads nowhere): the page names it
+    // and offers to ask for access; with no disk service the answer says why and
+    // what to run instead.
+    {
+      const fs::path locked = scratch / "locked.img";
+      std::ofstream(locked).put('\0');
+      AddFakeUsbDisk(scratch / "tree", "sdd", locked.string(), 3);
+      fs::remove(locked);
+      emit window.deviceRefresh().refresh(1);
+      QTest::qWait(200);
+      Save("page-source-access", around);
+      QTest::mouseClick(window.Control<QPushButton>("BtnAllowAccess"), Qt::LeftButton);
+      QTest::qWait(200);
+      Save("page-source-access-denied", around);
+      std::error_code ec;
+      fs::remove_all(fs::canonical(scratch / "tree/sys/block/sdd", ec), ec);
+      fs::remove(scratch / "tree/sys/block/sdd", ec);
+      fs::remove(scratch / "tree/dev/sdd", ec);
+      emit window.deviceRefresh().refresh(2);
+      QTest::qWait(100);
+    }
     // The demo image plugged in as a USB stick, the large one as a second stick.
     AddFakeUsbDisk(scratch / "tree", "sdb", demo.toStdString(), 1);
     AddFakeUsbDisk(scratch / "tree", "sdc", large.toStdString(), 2);
