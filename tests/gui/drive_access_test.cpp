@@ -35,8 +35,10 @@ QByteArray LanguageFile(const char* name) {
 class DriveAccess : public ::testing::Test {
  protected:
   void SetUp() override {
-    image_ = test::Fixture("fat16.img");
-    ASSERT_FALSE(image_.empty());
+    const std::string fixture = test::Fixture("fat16.img");
+    ASSERT_FALSE(fixture.empty());
+    image_ = (dir_.path() / "card.img").string();  // a copy this test may also open for writing
+    fs::copy_file(fixture, image_);
     // A USB stick whose node this process cannot open (its target is gone),
     // and an internal disk in the same state, which is never offered.
     const fs::path vanished = dir_.path() / "vanished.img";
