@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -310,7 +311,9 @@ void CMainWnd::ApplyPageTexts() {
   } else if (page == kResultPage) {
     set("Txt1", Message("MSG0801"));
     QString count = Message("MSG0802");
-    count.replace(QLatin1String("%s"), QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(results_->store().size()));
+    // Grouped digits, as the scan window shows its sector counts: "1,000,000".
+    count.replace(QLatin1String("%s"), QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}")
+                                           .arg(QLocale().toString(qulonglong(results_->store().size()))));
     // Nothing found: what to try instead of an invitation to tick files.
     set("Txt2", results_->store().size() == 0 ? Message("MSG0529") : count);
   }
