@@ -4,9 +4,22 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace selvane::app {
+namespace {
+
+// Ends the program and everything in its process group (the group it was
+// started in, so nothing else is touched), and reaps it.
+void EndProcess(QProcess& process) {
+  if (const qint64 pid = process.processId(); pid > 0) ::kill(static_cast<pid_t>(-pid), SIGKILL);
+  process.kill();
+  process.waitForFinished(1000);
+}
+
+}  // namespace
 
 ResultCode RunBounded(const QString& program, const QStringList& arguments, const ProcessLimits& limits,
                       ProcessRun& run) {
@@ -19,7 +32,9 @@ ResultCode RunBounded(const QString& program, const QStringList& arguments, cons
   const rlim_t cpuSeconds = static_cast<rlim_t>(limits.timeoutMs / 1000 + 1);
   const rlim_t addressSpace = static_cast<rlim_t>(limits.addressSpaceBytes);
   process.setChildProcessModifier([cpuSeconds, addressSpace] {
-    // Only async-signal-safe calls here: this runs in the forked child.
+    // Only async-signal-safe calls here: this runs in the forked child. Its own
+    // process group lets the time limit end whatever the program started too.
+    ::setpgid(0, 0);
     const rlimit cpu{cpuSeconds, cpuSeconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
     if (addressSpace != 0) {
@@ -44,8 +59,7 @@ ResultCode RunBounded(const QString& program, const QStringList& arguments, cons
     }
     if (process.state() == QProcess::NotRunning) break;
     if (deadline.hasExpired()) {
-      process.kill();
-      process.waitForFinished(1000);
+      EndProcess(process);
       return kNotReady;
     }
     // Wakes on new output, on the end of the program, or after 100 ms at most.
@@ -60,8 +74,7 @@ ResultCode RunBounded(const QString& program, const QStringList& arguments, cons
     }
   }
   if (endedByUs) {
-    process.kill();
-    process.waitForFinished(1000);
+    EndProcess(process);
     return kSuccess;
   }
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return kInvalidParameter;

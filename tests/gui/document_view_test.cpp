@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QStandardPaths>
+#include <QThread>
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -344,7 +345,8 @@ TEST_F(HelperProgramTest, LegacyFilesGoThroughTheirProgramWithinBounds) {
       {"deck.ppt", "echo slide one", "catppt", 0, QStringLiteral("slide one\n")},
       {"sums.xls", "printf '\"a\",1\\n\"b\",2\\n\\f\"other sheet\"\\n'", "xls2csv", 0, QStringLiteral("a\t1\nb\t2\n")},
       {"endless.doc", "yes hello", "catdoc", 0, QString()},  // output cut, the beginning kept
-      {"hangs.doc", "sleep 60", "catdoc", 1, QString()},     // killed at the time limit
+      // Killed at the time limit, with what it started.
+      {"hangs.doc", "sleep 60 & echo $! > \"$(dirname \"$0\")/child.pid\"; wait", "catdoc", 1, QString()},
       {"fails.ppt", "echo partial; exit 3", "catppt", 1, QString()},
       {"quiet.doc", "exit 0", "catdoc", 1, QString()},
   };
@@ -370,6 +372,17 @@ TEST_F(HelperProgramTest, LegacyFilesGoThroughTheirProgramWithinBounds) {
     }
     QFile::remove(Path("bin/") + QString::fromLatin1(c.program));
   }
+  QFile pidFile(Path("bin/child.pid"));
+  ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+  const QString stat = QStringLiteral("/proc/%1/stat").arg(pidFile.readAll().trimmed().toInt());
+  QElapsedTimer timer;
+  timer.start();
+  auto running = [&] {
+    QFile file(stat);
+    return file.open(QIODevice::ReadOnly) && !file.readAll().contains(") Z ");  // gone, or a zombie
+  };
+  while (running() && timer.elapsed() < 3000) QThread::msleep(20);
+  EXPECT_FALSE(running()) << "the helper's own child outlived it";
 }
 
 TEST_F(DocumentViewTest, RealCatdocReadsRtf) {
