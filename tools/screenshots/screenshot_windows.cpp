@@ -173,7 +173,8 @@ void ShootPreviews(selvane::app::CMainWnd& window, const QRect& around) {
   for (const auto& [extension, name] : {std::pair{"jpg", "preview-picture"}, std::pair{"docx", "preview-document"},
                                         std::pair{"zip", "preview-archive"}, std::pair{"pdf", "preview-pdf"}})
     if (select(extension).isValid()) Save(name, around);
-  const QModelIndex picture = select("png");
+  QModelIndex picture = select("png");
+  if (!picture.isValid()) picture = select("jpg");  // a scan that carved no PNG
   if (picture.isValid()) ShootModal("preview-window", &window, [&] { window.OpenPreviewWindow(picture); });
 }
 
