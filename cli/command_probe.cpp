@@ -6,6 +6,7 @@
 #include "cli/json_writer.h"
 #include "cli/scan_targets.h"
 #include "engine/byte_reader.h"
+#include "engine/exfat_boot_sector.h"
 #include "engine/file_system_probes.h"
 #include "storage/source.h"
 
@@ -70,6 +71,20 @@ void AddBootFacts(FileSystemKind kind, const std::vector<uint8_t>& head, JsonObj
         .Add("clusters", clusters)
         .Add("oem", TrimmedText(r, 3, 8))
         .Add("label", TrimmedText(r, fat32 ? 0x47 : 0x2B, 11));
+  } else if (kind == FileSystemKind::ExFat) {
+    ExFatGeometry g;
+    const bool mainRegion = ParseExFatBootRegion(head, g);
+    if (mainRegion || FindExFatBootRegion(head, g) || ParseExFatBootSector(head, g)) {
+      json.Add("bytes_per_sector", g.bytesPerSector)
+          .Add("sectors_per_cluster", g.sectorsPerCluster)
+          .Add("total_sectors", g.volumeSectors)
+          .Add("fat_offset", g.fatOffset)
+          .Add("cluster_heap_offset", g.clusterHeapOffset)
+          .Add("clusters", g.clusterCount)
+          .Add("root_cluster", g.rootCluster)
+          .Add("serial", uint64_t{g.serial})
+          .Add("backup_boot_region", !mainRegion && FindExFatBootRegion(head, g));
+    }
   } else if (kind == FileSystemKind::Ext) {
     ByteReader sb = r.Sub(1024, 1024);
     json.Add("block_size", uint64_t{1024} << (sb.U32(0x18) & 31))

@@ -133,6 +133,27 @@ void ForEachExFatEntrySet(const ByteReader& directory, bool stopAtEnd,
   }
 }
 
+bool IsExFatDirectorySector(std::span<const uint8_t> sector) {
+  const ByteReader r(sector);
+  ExFatEntrySet set;
+  for (size_t offset = 0; r.Fits(offset, kExFatEntrySize); offset += kExFatEntrySize) {
+    const uint8_t type = r.U8(offset);
+    if ((type | exfat_type::InUse) == exfat_type::File && ParseExFatEntrySet(r, offset, set) && set.checksumOk)
+      return true;
+  }
+  return false;
+}
+
+bool FindExFatEntrySet(const ByteReader& sectors, size_t firstSectorBytes, uint32_t firstCluster, uint64_t dataLength,
+                       std::string_view name, ExFatEntrySet& out) {
+  for (size_t offset = 0; offset < firstSectorBytes; offset += kExFatEntrySize) {
+    if (ParseExFatEntrySet(sectors, offset, out) && out.firstCluster == firstCluster &&
+        out.dataLength == dataLength && std::string_view(out.name).starts_with(name))
+      return true;
+  }
+  return false;
+}
+
 bool FindExFatBitmapEntry(const ByteReader& root, uint32_t& firstCluster, uint64_t& length) {
   for (size_t offset = 0; root.Fits(offset, kExFatEntrySize); offset += kExFatEntrySize) {
     const uint8_t type = root.U8(offset);

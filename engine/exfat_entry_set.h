@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/byte_reader.h"
 #include "engine/exfat_boot_sector.h"
@@ -114,6 +116,18 @@ bool FitExFatSetToVolume(ExFatEntrySet& set, const ExFatGeometry& geometry);
 // at the first end-of-directory entry (type 0); the deep scan reads past it.
 void ForEachExFatEntrySet(const ByteReader& directory, bool stopAtEnd,
                           const std::function<void(const ExFatEntrySet& set, size_t offset)>& found);
+
+// True when some 32-byte slot of the sector begins an entry set that lies
+// inside the sector and whose checksum matches (the deep scan's test for a
+// directory sector; the name hash alone is not enough here).
+bool IsExFatDirectorySector(std::span<const uint8_t> sector);
+
+// The entry set a found record was made from, searched for from each slot of
+// the first sector of `sectors` (a set may run into the sectors after it): the
+// one with that first cluster and length whose name begins with `name` (a
+// stored name may have been cut).
+bool FindExFatEntrySet(const ByteReader& sectors, size_t firstSectorBytes, uint32_t firstCluster, uint64_t dataLength,
+                       std::string_view name, ExFatEntrySet& out);
 
 // The first cluster and length of the allocation bitmap named in a root
 // directory's bytes; false when it has no such entry.

@@ -1,6 +1,7 @@
 #include "engine/file_system_probes.h"
 
 #include "engine/byte_reader.h"
+#include "engine/exfat_boot_sector.h"
 
 namespace selvane {
 namespace {
@@ -86,8 +87,16 @@ bool IsExtSuperblock(std::span<const uint8_t> superblock) {
   return inodes > firstInode;
 }
 
+bool IsExFatVolume(std::span<const uint8_t> firstBytes) {
+  ExFatGeometry geometry;
+  if (FindExFatBootRegion(firstBytes, geometry)) return true;
+  return ParseExFatBootSector(firstBytes, geometry) &&
+         firstBytes.size() < size_t{geometry.bytesPerSector} * kExFatBootRegionSectors;
+}
+
 FileSystemKind ClassifyVolume(std::span<const uint8_t> firstBytes) {
   if (IsNtfsBootSector(firstBytes)) return FileSystemKind::Ntfs;
+  if (IsExFatVolume(firstBytes)) return FileSystemKind::ExFat;
   if (IsFatBootSector(firstBytes)) return FileSystemKind::Fat;
   if (firstBytes.size() >= 2048 && IsExtSuperblock(firstBytes.subspan(1024, 1024))) return FileSystemKind::Ext;
   return FileSystemKind::Unknown;
@@ -98,6 +107,7 @@ const char* FileSystemKindName(FileSystemKind kind) {
     case FileSystemKind::Ntfs: return "ntfs";
     case FileSystemKind::Fat: return "fat";
     case FileSystemKind::Ext: return "ext";
+    case FileSystemKind::ExFat: return "exFAT";
     case FileSystemKind::Unknown: break;
   }
   return "unknown";

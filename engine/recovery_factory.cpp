@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/fast_exfat_recovery.h"
 #include "engine/fast_ext_recovery.h"
 #include "engine/fast_fat_recovery.h"
 #include "engine/fast_ntfs_recovery.h"
@@ -29,6 +30,7 @@ std::unique_ptr<IFileRecoveryParse> MakeEngine(FileSystemKind kind, ScanMode mod
   }
   switch (kind) {
     case FileSystemKind::Ext: return std::make_unique<CFastExtRecovery>();
+    case FileSystemKind::ExFat: return std::make_unique<CFastExFatRecovery>();
     case FileSystemKind::Fat: return std::make_unique<CFastFatRecovery>();
     case FileSystemKind::Ntfs: return std::make_unique<CFastNtfsRecovery>();
     case FileSystemKind::Unknown: break;
