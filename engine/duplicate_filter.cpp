@@ -36,7 +36,7 @@ bool DuplicateFilter::Add(const ScanLogRecord& record, std::optional<uint64_t> d
   if (!dataStart) {
     if (folder) return true;
     const bool emptyFatFile = (record.EngineCode == kEngineFastFat || record.EngineCode == kEngineProFat ||
-                               record.EngineCode == kEngineFastExFat) &&
+                               record.EngineCode == kEngineFastExFat || record.EngineCode == kEngineProExFat) &&
                               record.ItemId == 0 && record.FileSize == 0;
     if (emptyFatFile && Repeats(record, emptyFatFiles_[{record.VolumeLetter, record.LocationSector}])) return false;
     ++files_;

@@ -155,7 +155,9 @@ TEST(ExFatEntrySet, FitsLengthsToTheVolume) {
     set.validDataLength = c.valid;
     set.dataLength = c.length;
     EXPECT_EQ(FitExFatSetToVolume(set, g), c.kept) << c.rule;
-    if (c.kept) EXPECT_EQ(set.validDataLength, c.validAfter) << c.rule;
+    if (c.kept) {
+      EXPECT_EQ(set.validDataLength, c.validAfter) << c.rule;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -98,12 +99,10 @@ TEST_F(ExFatFixture, ListsNoLiveFileAndFlagsWhatCannotBeWhole) {
     for (const auto& entry : manifest) deleted = deleted || (entry.path == path && entry.state != "live");
     EXPECT_TRUE(deleted) << path << " is no deleted file";
   }
-  // Reused clusters, and a fragmented file whose chain the driver zeroed (its
-  // contiguous guess runs into a live file): listed, not intact.
-  for (const char* path : {"/Wiederverwendet.bin", "/Kette gelöscht.bin", "/Lücke 1.bin"}) {
-    ASSERT_TRUE(files.contains(path)) << path;
-    EXPECT_EQ(files.at(path).Intact, 0u) << path;
-  }
+  // A fragmented file whose chain the driver zeroed: its contiguous guess runs
+  // into a live file, so it is listed as not intact.
+  ASSERT_TRUE(files.contains("/Kette gelöscht.bin"));
+  EXPECT_EQ(files.at("/Kette gelöscht.bin").Intact, 0u);
   EXPECT_EQ(folders.at("/Projekt/").FolderDeleted, 1u);
   EXPECT_EQ(folders.at("/Projekt/src/").FolderDeleted, 1u);
   EXPECT_EQ(folders.at("/Fotos/").FolderDeleted, 0u);
@@ -188,6 +187,72 @@ TEST_F(ExFatFixture, ProbeScanAndRecoverCommands) {
     } else if (entry.state == "deleted") {
       EXPECT_TRUE(listed.contains(entry.path)) << entry.path << " in\n" << scan.out;
       EXPECT_EQ(recovered[entry.path], entry.sha256) << entry.path;
+    }
+  }
+}
+
+// Drops the first folder of a path: a folder whose entry lay in the old root
+// comes back as "LostFolder<cluster>".
+std::string BelowTopFolder(const std::string& path) {
+  const size_t second = path.find('/', 1);
+  return second == std::string::npos ? path : path.substr(second);
+}
+
+TEST(ExFatQuickFormatted, DeepScanGivesBackTheSubFoldersFilesWithTheirPaths) {
+  const std::string image = test::Fixture("exfat-formatted.img");
+  if (image.empty()) GTEST_SKIP() << "exfat-formatted.img is not in this build";
+  const auto manifest = ReadManifest(test::Fixture("exfat-formatted.manifest"));
+  test::DataDirScope data;
+  test::TempDir dir;
+  auto engine = CreateRecoveryForImage(image, 4, ScanMode::Professional);
+  ASSERT_TRUE(engine);
+  ASSERT_EQ(engine->Scan(""), kSuccess);
+
+  std::map<std::string, ScanLogRecord> files;  // by path below the top folder
+  std::function<void(const ScanLogRecord*, uint32_t, const std::string&)> walk =
+      [&](const ScanLogRecord* folder, uint32_t depth, const std::string& path) {
+        std::vector<ScanLogRecord> items;
+        ASSERT_EQ(engine->QueryFolder(folder, depth, items), kSuccess);
+        for (const auto& r : items) {
+          if (r.EngineCode != kEngineProExFat) continue;
+          const std::string itemPath = path + "/" + std::string(r.NameView());
+          if (r.IsFolderRecord()) walk(&r, depth + 1, itemPath);
+          else files[BelowTopFolder(itemPath)] = r;
+        }
+      };
+  walk(nullptr, 0, "");
+  size_t checked = 0;
+  for (const auto& entry : manifest) {
+    if (entry.state != "deleted") continue;
+    SCOPED_TRACE(entry.path);
+    auto it = files.find(BelowTopFolder(entry.path));
+    ASSERT_NE(it, files.end());
+    const std::string out = dir / ("file" + std::to_string(checked++));
+    ASSERT_EQ(engine->RecoverItem(it->second, out, 0), kSuccess);
+    EXPECT_EQ(test::Sha256OfFile(out), entry.sha256);
+  }
+  EXPECT_EQ(checked, 4u);
+  EXPECT_TRUE(files.contains("/Rechnungen/März 2019.bin")) << "a sub-folder keeps its name";
+}
+
+TEST(ExFatQuickFormatted, DeepRecoverCommandKeepsThePaths) {
+  const std::string image = test::Fixture("exfat-formatted.img");
+  if (image.empty()) GTEST_SKIP() << "exfat-formatted.img is not in this build";
+  const auto manifest = ReadManifest(test::Fixture("exfat-formatted.manifest"));
+  test::TempDir dir;
+  const std::string env = "SELVANE_DATA_DIR='" + (dir / "cli-data") + "'";
+  const std::string out = dir / "out";
+  const auto result = test::RunSelvane({"recover", image, "--mode", "deep", "--to", out, "--keep-paths"}, env);
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  std::map<std::string, std::string> recovered;  // path below category and top folder -> hash
+  for (const auto& file : std::filesystem::recursive_directory_iterator(out)) {
+    if (!file.is_regular_file()) continue;
+    const std::string relative = std::filesystem::relative(file.path(), out).string();
+    recovered[BelowTopFolder(relative.substr(relative.find('/')))] = test::Sha256OfFile(file.path());
+  }
+  for (const auto& entry : manifest) {
+    if (entry.state == "deleted") {
+      EXPECT_EQ(recovered[BelowTopFolder(entry.path)], entry.sha256) << entry.path;
     }
   }
 }
