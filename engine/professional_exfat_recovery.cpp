@@ -12,6 +12,10 @@ namespace {
 
 constexpr uint32_t kBootRegionBytes = 2 * kExFatBootRegionSectors * 4096;
 constexpr uint32_t kRootId = 0;
+// Bounds on what a walk without a layout keeps (memory stays bounded on a huge disk).
+constexpr size_t kMaxKeptSectors = 1u << 20;
+constexpr size_t kMaxStartSectors = 4096;
+constexpr size_t kMaxFolderStarts = 64;
 
 std::string_view NameExtension(std::string_view name) {
   size_t dot = name.rfind('.');
@@ -70,6 +74,9 @@ ResultCode CProfessionalExFatRecovery::SetSearchProgress(SearchProgressCallback 
 
 ResultCode CProfessionalExFatRecovery::StartLog(const std::string& logName) {
   readClusters_.clear();
+  keptSectors_.clear();
+  startSectors_.clear();
+  folderStarts_.clear();
   found_.clear();
   folderSets_.clear();
   if (log_) log_->CloseLog();
@@ -102,8 +109,56 @@ ResultCode CProfessionalExFatRecovery::PrepareWalk() {
   return kSuccess;
 }
 
-ResultCode CProfessionalExFatRecovery::OnDirectorySector(uint64_t sector) {
-  if (!haveGeometry_ || !log_) return kSuccess;
+ResultCode CProfessionalExFatRecovery::OnDirectorySector(std::span<const uint8_t> data, uint64_t sector) {
+  if (!log_) return kSuccess;
+  if (haveGeometry_) return PlaceSector(sector);
+  if (keptSectors_.size() >= kMaxKeptSectors) return kSuccess;
+  keptSectors_.push_back(sector);
+  const ByteReader r(data);
+  ExFatEntrySet first;
+  if (startSectors_.size() < kMaxStartSectors && ParseExFatEntrySet(r, 0, first)) startSectors_.push_back(sector);
+  ForEachExFatEntrySet(r, false, [&](const ExFatEntrySet& set, size_t) {
+    if (set.IsDirectory() && set.firstCluster >= 2 && folderStarts_.size() < kMaxFolderStarts)
+      folderStarts_.push_back(set.firstCluster);
+  });
+  return kSuccess;
+}
+
+bool CProfessionalExFatRecovery::LearnGeometry() {
+  struct Key {
+    uint32_t shift;
+    uint64_t heap;
+    bool operator<(const Key& o) const { return shift != o.shift ? shift < o.shift : heap < o.heap; }
+  };
+  std::map<Key, uint32_t> votes;
+  const uint32_t bps = deviceSectorSize_;
+  for (uint32_t folder : folderStarts_) {
+    for (uint64_t start : startSectors_) {
+      if (start < partitionStart_) continue;
+      const uint64_t relative = start - partitionStart_;
+      for (uint32_t shift = 0; (uint64_t{bps} << shift) <= kExFatMaxClusterBytes; ++shift) {
+        const uint64_t offset = uint64_t{folder - 2} << shift;
+        if (offset <= relative) ++votes[{shift, relative - offset}];
+      }
+    }
+  }
+  const auto best = std::max_element(votes.begin(), votes.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (best == votes.end() || best->second < 2 || best->first.heap >= partitionSectors_) return false;
+  ExFatGeometry g;
+  g.bytesPerSector = bps;
+  g.sectorsPerCluster = 1u << best->first.shift;
+  g.volumeSectors = partitionSectors_;
+  g.clusterHeapOffset = static_cast<uint32_t>(std::min<uint64_t>(best->first.heap, UINT32_MAX));
+  g.clusterCount = static_cast<uint32_t>(
+      std::min<uint64_t>((partitionSectors_ - best->first.heap) / g.sectorsPerCluster, 0x0FFFFFF5u));
+  volume_.geometry = g;
+  volume_.volumeStart = partitionStart_;
+  haveGeometry_ = g.clusterCount != 0;
+  return haveGeometry_;
+}
+
+ResultCode CProfessionalExFatRecovery::PlaceSector(uint64_t sector) {
   const ExFatGeometry& g = volume_.geometry;
   const uint64_t absolute = sector * deviceSectorSize_ / g.bytesPerSector;
   if (absolute < volume_.volumeStart + g.clusterHeapOffset) return kSuccess;
@@ -190,6 +245,11 @@ uint32_t CProfessionalExFatRecovery::Depth(uint32_t folder, std::map<uint32_t, F
 
 ResultCode CProfessionalExFatRecovery::FinishWalk() {
   if (!log_) return kSuccess;
+  if (!haveGeometry_ && LearnGeometry())
+    for (uint64_t sector : keptSectors_) PlaceSector(sector);
+  keptSectors_.clear();
+  startSectors_.clear();
+  folderStarts_.clear();
   const ExFatGeometry& g = volume_.geometry;
   std::map<uint32_t, Folder> folders;
   // The folder of each directory holding a file, and the folders above it.
@@ -313,22 +373,34 @@ ResultCode CProfessionalExFatRecovery::ReadFileData(const ScanLogRecord& record,
                                                     const ExFatChunkSink& sink,
                                                     const std::function<int32_t(uint64_t)>& progress, bool& stopped) {
   stopped = false;
-  const ExFatGeometry& g = volume_.geometry;
-  if (!haveGeometry_ && PrepareWalk() != kSuccess) return kReadFault;
-  if (!haveGeometry_ || record.ClusterBytes != g.ClusterBytes() || record.DataAreaSector != g.clusterHeapOffset ||
-      record.PartitionStart != partitionStart_ || record.FileSize > g.HeapBytes())
+  // The layout is the record's own (a learned one is not stored elsewhere),
+  // in the sectors of the boot region when there is one; it must fit the partition.
+  if (!haveGeometry_) PrepareWalk();
+  const uint32_t bps = haveGeometry_ ? volume_.geometry.bytesPerSector : deviceSectorSize_;
+  if (record.PartitionStart != partitionStart_ || record.ClusterBytes == 0 || record.ClusterBytes % bps != 0 ||
+      record.ClusterBytes > kExFatMaxClusterBytes || (partitionStart_ * deviceSectorSize_) % bps != 0)
     return kInvalidParameter;
+  ExFatVolumeAccess volume{&device_, partitionStart_ * deviceSectorSize_ / bps, {}};
+  ExFatGeometry& g = volume.geometry;
+  g.bytesPerSector = bps;
+  g.sectorsPerCluster = record.ClusterBytes / bps;
+  const uint64_t volumeSectors = partitionSectors_ * deviceSectorSize_ / bps;
+  if (record.DataAreaSector >= volumeSectors) return kInvalidParameter;
+  g.clusterHeapOffset = static_cast<uint32_t>(std::min<uint64_t>(record.DataAreaSector, UINT32_MAX));
+  g.clusterCount = static_cast<uint32_t>(
+      std::min<uint64_t>((volumeSectors - record.DataAreaSector) / g.sectorsPerCluster, 0x0FFFFFF5u));
+  if (record.FileSize > g.HeapBytes()) return kInvalidParameter;
   const uint64_t size = std::min(record.FileSize, limit);
   if (size == 0) return kSuccess;
   if (!g.IsDataCluster(record.ItemId)) return kInvalidParameter;
   ExFatEntrySet set;
   const uint64_t valid =
-      RereadExFatEntrySet(volume_, record, set) ? std::min(set.validDataLength, record.FileSize) : record.FileSize;
+      RereadExFatEntrySet(volume, record, set) ? std::min(set.validDataLength, record.FileSize) : record.FileSize;
   std::vector<uint32_t> clusters;
   const uint64_t count = (size + g.ClusterBytes() - 1) / g.ClusterBytes();
   for (uint64_t c = record.ItemId; c < record.ItemId + count && g.IsDataCluster(c); ++c)
     clusters.push_back(static_cast<uint32_t>(c));
-  return CopyExFatClusters(volume_, clusters, size, valid, sink, progress, stopped);
+  return CopyExFatClusters(volume, clusters, size, valid, sink, progress, stopped);
 }
 
 ResultCode CProfessionalExFatRecovery::CopyFile(const ScanLogRecord& record, const std::string& path, bool& stopped) {

@@ -7,12 +7,16 @@
 //   StartLog("")  or  StartLog(<earlier "Pro_ExFat_" log name>)
 //   PrepareWalk()
 //   for each sector s of the walk, in ascending order:
-//     if (IsExFatDirectorySector(data))  OnDirectorySector(s);
+//     if (IsExFatDirectorySector(data))  OnDirectorySector(data, s);
 //   FinishWalk()
 //
 // Where clusters lie comes from the volume's boot region, or from its backup
 // region when the main one is damaged (a quick format writes a new region of
-// the same layout). Each directory sector names its cluster, which is read
+// the same layout). Without either, the walk keeps its directory sectors and
+// FinishWalk learns the layout from folder starts: a folder's entry set names
+// its first cluster, and a sector that begins with an entry set may be where
+// that cluster starts; each such pair votes for a cluster size and heap
+// offset, and the layout most pairs agree on (two at least) is taken. Each directory sector names its cluster, which is read
 // whole, once, and its entry sets kept. FinishWalk files each directory
 // cluster under the folder whose entry set names a contiguous run holding it;
 // a directory whose own entry set was never found (it lay in the old root)
@@ -49,7 +53,7 @@ class CProfessionalExFatRecovery final : public IFileRecoveryParse {
   // Reads the volume's boot region (or its backup) for the layout.
   ResultCode PrepareWalk();
   // A sector (absolute, of the source's sector size) holding an entry set.
-  ResultCode OnDirectorySector(uint64_t sector);
+  ResultCode OnDirectorySector(std::span<const uint8_t> data, uint64_t sector);
   // Writes the files and folders the walk found, and flushes the log.
   ResultCode FinishWalk();
   bool HasGeometry() const { return haveGeometry_; }
@@ -89,6 +93,9 @@ class CProfessionalExFatRecovery final : public IFileRecoveryParse {
   };
 
   ResultCode Open(uint16_t sourceId);
+  ResultCode PlaceSector(uint64_t sector);
+  // The layout most (folder first cluster, folder start sector) pairs agree on.
+  bool LearnGeometry();
   ResultCode ReadDirectoryCluster(uint32_t cluster);
   // The folder id that holds a directory cluster: its folder's first cluster,
   // or the first of a run of clusters no found folder owns.
@@ -114,6 +121,11 @@ class CProfessionalExFatRecovery final : public IFileRecoveryParse {
   SearchProgressCallback searchProgress_;
 
   std::unordered_set<uint32_t> readClusters_;
+  // Kept while no layout is known: every directory sector, those that begin
+  // with an entry set, and the first clusters folders' entry sets name.
+  std::vector<uint64_t> keptSectors_;
+  std::vector<uint64_t> startSectors_;
+  std::vector<uint32_t> folderStarts_;
   std::vector<std::unique_ptr<FoundSet>> found_;
   std::map<uint32_t, const FoundSet*> folderSets_;  // first cluster -> the folder's entry set
 };

@@ -628,7 +628,7 @@ bool CProfessionalRecovery::OfferToFileSystems(std::span<const uint8_t> block, u
     if (IsDirectoryRecord(data)) return true;
     OfferRecord(block, index, count, recordSize, sector);
   } else if (IsExFatDirectorySector(data)) {
-    exfat_->OnDirectorySector(sector);
+    exfat_->OnDirectorySector(data, sector);
   } else if (CProfessionalFatRecovery::IsDirectoryStartSector(data)) {
     fat_->OnDirectoryStart(data, sector);
   } else if (CProfessionalFatRecovery::IsFatDirectorySector(data)) {

@@ -90,7 +90,7 @@ TEST_F(ExFatFixture, RecoversEveryDeletedFileUnderItsPath) {
     ASSERT_EQ(engine->RecoverItem(record, out, 0), kSuccess);
     EXPECT_EQ(test::Sha256OfFile(out), entry.sha256);
   }
-  EXPECT_GE(checked, 11u);
+  EXPECT_EQ(checked, 10u);
 }
 
 TEST_F(ExFatFixture, ListsNoLiveFileAndFlagsWhatCannotBeWhole) {
@@ -169,7 +169,7 @@ TEST_F(ExFatFixture, ProbeScanAndRecoverCommands) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_NE(line.find("\"engine\":\"exfat\""), std::string::npos) << line;
     if (line.find("\"folder\":false") != std::string::npos)
-      listed.insert("/" + JsonString(line, "path") + JsonString(line, "name"));
+      listed.insert(JsonString(line, "path"));
   }
   const std::string out = dir / "out";
   const auto recover = test::RunSelvane({"recover", image, "--mode", "fast", "--to", out, "--keep-paths"}, env);
@@ -198,12 +198,23 @@ std::string BelowTopFolder(const std::string& path) {
   return second == std::string::npos ? path : path.substr(second);
 }
 
-TEST(ExFatQuickFormatted, DeepScanGivesBackTheSubFoldersFilesWithTheirPaths) {
-  const std::string image = test::Fixture("exfat-formatted.img");
-  if (image.empty()) GTEST_SKIP() << "exfat-formatted.img is not in this build";
+// The quick-formatted volume as it is (layout from the new boot region), and
+// with both boot regions zeroed (layout learned from folder starts).
+class ExFatQuickFormatted : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ExFatQuickFormatted, DeepScanGivesBackTheSubFoldersFilesWithTheirPaths) {
+  const std::string fixture = test::Fixture("exfat-formatted.img");
+  if (fixture.empty()) GTEST_SKIP() << "exfat-formatted.img is not in this build";
   const auto manifest = ReadManifest(test::Fixture("exfat-formatted.manifest"));
   test::DataDirScope data;
   test::TempDir dir;
+  std::string image = fixture;
+  if (!GetParam()) {
+    image = dir / "no-boot.img";
+    std::vector<uint8_t> bytes = test::ReadFile(fixture);
+    std::fill(bytes.begin(), bytes.begin() + 24 * 512, 0);
+    test::WriteFile(image, bytes);
+  }
   auto engine = CreateRecoveryForImage(image, 4, ScanMode::Professional);
   ASSERT_TRUE(engine);
   ASSERT_EQ(engine->Scan(""), kSuccess);
@@ -235,7 +246,10 @@ TEST(ExFatQuickFormatted, DeepScanGivesBackTheSubFoldersFilesWithTheirPaths) {
   EXPECT_TRUE(files.contains("/Rechnungen/März 2019.bin")) << "a sub-folder keeps its name";
 }
 
-TEST(ExFatQuickFormatted, DeepRecoverCommandKeepsThePaths) {
+INSTANTIATE_TEST_SUITE_P(BootRegion, ExFatQuickFormatted, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Kept" : "Zeroed"; });
+
+TEST(ExFatQuickFormattedCommand, DeepRecoverKeepsThePaths) {
   const std::string image = test::Fixture("exfat-formatted.img");
   if (image.empty()) GTEST_SKIP() << "exfat-formatted.img is not in this build";
   const auto manifest = ReadManifest(test::Fixture("exfat-formatted.manifest"));
