@@ -176,9 +176,12 @@ std::vector<uint32_t> CFastExFatRecovery::ItemClusters(uint32_t first, uint64_t 
 }
 
 bool CFastExFatRecovery::ReadDirectoryBytes(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& out) {
+  // The buffer grows with what was read: a damaged length cannot make it large
+  // before the reads fail.
   const uint32_t clusterBytes = geometry_.ClusterBytes();
-  out.assign(clusters.size() * clusterBytes, 0);
+  out.clear();
   for (size_t i = 0; i < clusters.size(); ++i) {
+    out.resize((i + 1) * clusterBytes);
     uint32_t read = 0;
     ReadVolumeSectors(geometry_.ClusterSector(clusters[i]), geometry_.sectorsPerCluster, out.data() + i * clusterBytes,
                       read);

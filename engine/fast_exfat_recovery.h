@@ -82,7 +82,7 @@ class CFastExFatRecovery final : public IFileRecoveryParse {
   // The clusters of an item in order, at most enough for `length` bytes (and
   // never more than the heap has); a chain that ends early or loops ends the list.
   std::vector<uint32_t> ItemClusters(uint32_t first, uint64_t length, bool followChain);
-  // A directory's bytes and the cluster each of its clusters came from.
+  // The bytes of a directory's clusters, in order; false when none could be read.
   bool ReadDirectoryBytes(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& out);
 
   // The scan.

@@ -3,6 +3,7 @@
 // its folder path, and no live file is listed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -188,6 +189,46 @@ TEST_F(ExFatFixture, ProbeScanAndRecoverCommands) {
       EXPECT_TRUE(listed.contains(entry.path)) << entry.path << " in\n" << scan.out;
       EXPECT_EQ(recovered[entry.path], entry.sha256) << entry.path;
     }
+  }
+}
+
+// Damage written into a copy of the volume: each case must end the scan, list
+// what it can and never read past the volume.
+TEST(ExFatDamagedVolume, LoopingChainsEndTheWalkAndFlagTheFile) {
+  const std::string fixture = test::Fixture("exfat.img");
+  if (fixture.empty()) GTEST_SKIP() << "exfat.img is not in this build";
+  constexpr size_t kFat = 2048 * 512;  // the fixture's FAT offset
+  auto setEntry = [](std::vector<uint8_t>& bytes, uint32_t cluster, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) bytes[kFat + 4 * cluster + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    uint32_t cluster, value;
+    bool fragmentIntact;
+  };
+  const Case cases[] = {
+      {"the fragmented file's chain loops back", 38, 36, false},
+      {"the fragmented file's chain leaves the heap", 36, 0x0FFFFFF0, false},
+      {"the root's chain loops onto itself", 5, 5, true},
+      {"the root's chain names a cluster past the heap", 5, 90000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::DataDirScope data;
+    test::TempDir dir;
+    std::vector<uint8_t> bytes = test::ReadFile(fixture);
+    setEntry(bytes, c.cluster, c.value);
+    test::WriteFile(dir / "damaged.img", bytes);
+    auto engine = CreateRecoveryForImage(dir / "damaged.img", 1, ScanMode::Fast);
+    ASSERT_TRUE(engine);
+    ASSERT_EQ(engine->Scan(""), kSuccess);
+    std::vector<ScanLogRecord> root;
+    ASSERT_EQ(engine->QueryFolder(nullptr, 0, root), kSuccess);
+    auto frag = std::find_if(root.begin(), root.end(), [](const auto& r) { return r.NameView() == "Zerstückelt.bin"; });
+    ASSERT_NE(frag, root.end());
+    EXPECT_EQ(frag->Intact, c.fragmentIntact ? 1u : 0u);
+    EXPECT_EQ(engine->RecoverItem(*frag, dir / "out.bin", 0), kSuccess);
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.bin"), 11000u);
   }
 }
 
