@@ -10,8 +10,7 @@ constexpr uint32_t kEntrySetSectors = 3;  // a set of 19 entries may touch three
 }  // namespace
 
 ResultCode CopyExFatClusters(const ExFatVolumeAccess& volume, std::span<const uint32_t> clusters, uint64_t size,
-                             uint64_t validLength, const ExFatChunkSink& sink,
-                             const std::function<int32_t(uint64_t done)>& progress, bool& stopped) {
+                             uint64_t validLength, const DataSink& sink, const CopyProgress& progress, bool& stopped) {
   stopped = false;
   if (size == 0) return kSuccess;
   const ExFatGeometry& g = volume.geometry;
@@ -27,13 +26,11 @@ ResultCode CopyExFatClusters(const ExFatVolumeAccess& volume, std::span<const ui
     }
     const uint64_t keep = validLength > done ? std::min(chunk, validLength - done) : 0;
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(keep), buffer.end(), 0);
-    if (ResultCode rc = sink(buffer.data(), static_cast<size_t>(chunk)); rc != kSuccess) return rc;
+    if (ResultCode rc = sink({buffer.data(), static_cast<size_t>(chunk)}); rc != kSuccess) return rc;
     done += chunk;
-    if (progress) {
-      if (int32_t answer = progress(done); answer != 0) {
-        stopped = true;
-        return answer;
-      }
+    if (const int32_t answer = progress.BytesDone(done); answer != 0) {
+      stopped = true;
+      return answer;
     }
     if (done == size) return kSuccess;
   }

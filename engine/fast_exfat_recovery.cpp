@@ -5,10 +5,7 @@
 #include <filesystem>
 
 #include "engine/exfat_file_data.h"
-#include "engine/folder_recovery.h"
-#include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
-#include "recovery/output_files.h"
 #include "results/scan_history.h"
 
 namespace selvane {
@@ -25,10 +22,6 @@ std::string_view NameExtension(std::string_view name) {
 uint64_t ClustersFor(uint64_t length, uint32_t clusterBytes) { return (length + clusterBytes - 1) / clusterBytes; }
 
 }  // namespace
-
-CFastExFatRecovery::~CFastExFatRecovery() {
-  if (log_) log_->CloseLog();
-}
 
 // ---------------------------------------------------------------------------
 // Opening
@@ -94,20 +87,6 @@ ResultCode CFastExFatRecovery::ReadVolumeSectors(uint64_t relativeSector, uint32
                                                  uint32_t& sectorsRead) const {
   return ReadSectors(static_cast<int32_t>(count), device_, buffer, AbsoluteSector(relativeSector),
                      geometry_.bytesPerSector, sectorsRead);
-}
-
-ResultCode CFastExFatRecovery::SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress,
-                                            int32_t scale) {
-  progress_ = std::move(progress);
-  fileProgress_ = std::move(fileProgress);
-  scale_ = scale;
-  return kSuccess;
-}
-
-ResultCode CFastExFatRecovery::SetSearchProgress(SearchProgressCallback callback) {
-  searchProgress_ = std::move(callback);
-  if (log_) log_->SetQueryProgress(searchProgress_);
-  return kSuccess;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,9 +177,7 @@ bool CFastExFatRecovery::ReadDirectoryBytes(const std::vector<uint32_t>& cluster
 
 ResultCode CFastExFatRecovery::Scan(const std::string& logName) {
   if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  if (log_) log_->CloseLog();
-  log_ = std::make_unique<CScanLog>();
-  log_->SetQueryProgress(searchProgress_);
+  AdoptLog(std::make_unique<CScanLog>());
   if (!logName.empty()) return log_->OpenLog(logName);
 
   // A new scan starts a new log (a log of the same name would be continued).
@@ -396,48 +373,22 @@ void CFastExFatRecovery::WriteFolderRecords() {
 }
 
 // ---------------------------------------------------------------------------
-// Queries
-
-ResultCode CFastExFatRecovery::QueryFolder(const ScanLogRecord* folder, uint32_t depth,
-                                           std::vector<ScanLogRecord>& out) {
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  return log_->ListFolder(MakeFolderKey(depth, folder ? folder->ItemId : geometry_.rootCluster), out);
-}
-
-ResultCode CFastExFatRecovery::QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) {
-  count = 0;
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  return log_->CountFilesBelow(MakeFolderKey(depth, folder ? folder->ItemId : geometry_.rootCluster), count);
-}
-
-uint64_t CFastExFatRecovery::GetRecordCount() { return log_ ? log_->RecordCount() : 0; }
-
-ResultCode CFastExFatRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
-  path.clear();
-  return log_ ? log_->GetFolderPath(record, path) : kInvalidParameter;
-}
-
-ResultCode CFastExFatRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
-  return log_ ? log_->ListCategory(filter, out) : kSuccess;
-}
-
-// ---------------------------------------------------------------------------
 // Reading found files
 
-ResultCode CFastExFatRecovery::ReadFileData(const ScanLogRecord& record, const ChunkSink& sink,
-                                            const std::function<int32_t(uint64_t)>& progress, uint64_t limit,
-                                            bool& stopped) {
+ResultCode CFastExFatRecovery::CheckRecord(const ScanLogRecord& record) const {
+  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
+  return record.EngineCode == kEngineFastExFat ? kSuccess : kInvalidParameter;
+}
+
+ResultCode CFastExFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                                            const CopyProgress& progress, bool& stopped) {
   stopped = false;
   // The FAT and bitmap consulted below are this volume's: a record of another volume does not fit.
   if (record.ClusterBytes != geometry_.ClusterBytes() || record.PartitionStart != partitionStart_ ||
       record.DataAreaSector != geometry_.clusterHeapOffset)
     return kInvalidParameter;
   if (record.FileSize > geometry_.HeapBytes()) return kInvalidParameter;
-  const uint64_t size = std::min(record.FileSize, limit);
+  const uint64_t size = std::min(record.FileSize, maxBytes);
   if (size == 0) return kSuccess;
   if (!geometry_.IsDataCluster(record.ItemId)) return kInvalidParameter;
   EnsureBitmap();
@@ -453,62 +404,6 @@ ResultCode CFastExFatRecovery::ReadFileData(const ScanLogRecord& record, const C
   const DataPlan plan = PlanData(record.ItemId, record.FileSize, noFatChain, true);
   const std::vector<uint32_t> clusters = ItemClusters(record.ItemId, size, plan.followChain);
   return CopyExFatClusters(volume, clusters, size, valid, sink, progress, stopped);
-}
-
-ResultCode CFastExFatRecovery::ReportFile(int32_t percent, ResultCode error, const std::string& path) {
-  return fileProgress_ ? fileProgress_(percent, scale_, error, path) : 0;
-}
-
-ResultCode CFastExFatRecovery::CopyFile(const ScanLogRecord& record, const std::string& path, bool& stopped) {
-  stopped = false;
-  OutputFile out;
-  ResultCode rc = out.Create(path);
-  if (rc == kSuccess) {
-    const uint64_t size = record.FileSize;
-    rc = ReadFileData(
-        record, [&](const uint8_t* data, size_t length) { return WriteAll(out.handle(), data, length); },
-        [&](uint64_t done) -> int32_t {
-          if (done >= size) return 0;  // the last report below ends the file
-          return ReportFile(static_cast<int32_t>(done * 100 / size), kSuccess, path);
-        },
-        UINT64_MAX, stopped);
-  }
-  if (stopped) return rc;
-  if (rc == kSuccess) rc = out.Complete();
-  ResultCode answer = ReportFile(100, rc, out.path());
-  if (rc != kSuccess) return rc;
-  if (answer != 0) stopped = true;
-  return answer;
-}
-
-ResultCode CFastExFatRecovery::Refusal(const ScanLogRecord& record) const {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  return record.EngineCode == kEngineFastExFat ? kSuccess : kInvalidParameter;
-}
-
-ResultCode CFastExFatRecovery::RecoverItem(const ScanLogRecord& record, const std::string& destination,
-                                           int32_t /*rootSeparators*/) {
-  if (ResultCode refused = Refusal(record); refused != kSuccess) return refused;
-  bool stopped = false;
-  if (!record.IsFolderRecord()) return CopyFile(record, destination, stopped);
-  if (!log_) return kInvalidParameter;
-  return RecoverFolderTree(*log_, record, destination,
-                           {[](const ScanLogRecord& f, uint32_t depth) { return MakeFolderKey(depth, f.ItemId); },
-                            [this](const ScanLogRecord& file, const std::string& path, bool& fileStopped) {
-                              return CopyFile(file, path, fileStopped);
-                            }});
-}
-
-ResultCode CFastExFatRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
-                                            std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  ResultCode refused = Refusal(record);
-  if (refused == kSuccess && record.IsFolderRecord()) refused = kInvalidParameter;
-  return ReadForPreview(record, tempPath, buffer, size, progress, refused,
-                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
-                          return ReadFileData(
-                              record, [&](const uint8_t* data, size_t length) { return sink({data, length}); },
-                              [&](uint64_t done) { return report.BytesDone(done); }, maxBytes, stopped);
-                        });
 }
 
 // ---------------------------------------------------------------------------

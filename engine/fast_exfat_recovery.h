@@ -17,7 +17,7 @@
 #include "engine/exfat_entry_set.h"
 #include "engine/fat_allocation_bitmap.h"
 #include "engine/fat_table.h"
-#include "engine/recovery_parse.h"
+#include "engine/log_backed_engine.h"
 #include "results/scan_log.h"
 #include "storage/disk_device.h"
 
@@ -26,29 +26,16 @@ namespace selvane {
 // No exFAT directory is larger than this (the format's limit).
 inline constexpr uint64_t kExFatMaxDirectoryBytes = 256ull << 20;
 
-class CFastExFatRecovery final : public IFileRecoveryParse {
+class CFastExFatRecovery final : public CLogBackedEngine {
  public:
   CFastExFatRecovery() = default;
-  ~CFastExFatRecovery() override;
-  CFastExFatRecovery(const CFastExFatRecovery&) = delete;
-  CFastExFatRecovery& operator=(const CFastExFatRecovery&) = delete;
 
   ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
   ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                            uint16_t sourceId) override;
-  ResultCode SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress, int32_t scale) override;
   ResultCode Scan(const std::string& logName) override;
-  ResultCode QueryFolder(const ScanLogRecord* folder, uint32_t depth, std::vector<ScanLogRecord>& out) override;
-  ResultCode QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) override;
-  uint64_t GetRecordCount() override;
-  ResultCode QueryFolderPath(const ScanLogRecord& record, std::string& path) override;
-  ResultCode RecoverItem(const ScanLogRecord& record, const std::string& destination, int32_t rootSeparators) override;
   ResultCode FindFreeRun(uint64_t& sector, uint64_t& sectorCount) override;
-  ResultCode SetSearchProgress(SearchProgressCallback callback) override;
-  ResultCode QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) override;
   ResultCode LoadAllocationBitmap() override;
-  ResultCode ReadItemData(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer,
-                          uint32_t& size, ReadProgressCallback progress) override;
 
   const ExFatGeometry& Geometry() const { return geometry_; }
   bool IsOpen() const { return open_; }
@@ -95,13 +82,12 @@ class CFastExFatRecovery final : public IFileRecoveryParse {
   bool CheckIntact(const ScanLogRecord& record, const std::vector<uint32_t>& clusters);
   int32_t Report(int32_t percent, int32_t secondsLeft);
 
-  // Reading a found file.
-  using ChunkSink = std::function<ResultCode(const uint8_t* data, size_t length)>;
-  ResultCode ReadFileData(const ScanLogRecord& record, const ChunkSink& sink,
-                          const std::function<int32_t(uint64_t done)>& progress, uint64_t limit, bool& stopped);
-  ResultCode CopyFile(const ScanLogRecord& record, const std::string& path, bool& stopped);
-  ResultCode ReportFile(int32_t percent, ResultCode error, const std::string& path);
-  ResultCode Refusal(const ScanLogRecord& record) const;
+  // Reading a found file: its chain when still whole, else its contiguous
+  // run; zeros past its ValidDataLength.
+  ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                          const CopyProgress& progress, bool& stopped) override;
+  ResultCode CheckRecord(const ScanLogRecord& record) const override;
+  uint32_t RootFolderId() const override { return geometry_.rootCluster; }
 
   bool open_ = false;
   ResultCode openResult_ = kInvalidHandle;
@@ -115,12 +101,6 @@ class CFastExFatRecovery final : public IFileRecoveryParse {
   ExFatGeometry geometry_;
   CFatTable fat_;
   FatAllocationBitmap bitmap_;
-  std::unique_ptr<CScanLog> log_;
-
-  ProgressCallback progress_;
-  FileProgressCallback fileProgress_;
-  int32_t scale_ = 100;
-  SearchProgressCallback searchProgress_;
 
   std::map<uint32_t, FolderInfo> folders_;
   std::vector<uint32_t> foldersToLog_;

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/folder_recovery.h"
-#include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
-#include "recovery/output_files.h"
 
 namespace selvane {
 namespace {
@@ -23,10 +20,6 @@ std::string_view NameExtension(std::string_view name) {
 }
 
 }  // namespace
-
-CProfessionalExFatRecovery::~CProfessionalExFatRecovery() {
-  if (log_) log_->CloseLog();
-}
 
 ResultCode CProfessionalExFatRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
   if (open_) return kSuccess;
@@ -56,19 +49,6 @@ ResultCode CProfessionalExFatRecovery::Open(uint16_t sourceId) {
   return kSuccess;
 }
 
-ResultCode CProfessionalExFatRecovery::SetCallbacks(ProgressCallback, FileProgressCallback fileProgress,
-                                                    int32_t scale) {
-  fileProgress_ = std::move(fileProgress);
-  scale_ = scale;
-  return kSuccess;
-}
-
-ResultCode CProfessionalExFatRecovery::SetSearchProgress(SearchProgressCallback callback) {
-  searchProgress_ = std::move(callback);
-  if (log_) log_->SetQueryProgress(searchProgress_);
-  return kSuccess;
-}
-
 // ---------------------------------------------------------------------------
 // The walk
 
@@ -79,13 +59,11 @@ ResultCode CProfessionalExFatRecovery::StartLog(const std::string& logName) {
   folderStarts_.clear();
   found_.clear();
   folderSets_.clear();
-  if (log_) log_->CloseLog();
-  log_ = std::make_unique<CScanLog>();
-  if (searchProgress_) log_->SetQueryProgress(searchProgress_);
+  AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
       logName.empty() ? MakeLogName(kProExFatLogPrefix, static_cast<int64_t>(partitionStart_)) : logName;
   if (ResultCode rc = log_->OpenLog(name); rc != kSuccess) {
-    log_.reset();
+    CloseLog();
     return rc;
   }
   return kSuccess;
@@ -332,46 +310,15 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
 }
 
 // ---------------------------------------------------------------------------
-// Queries
-
-ResultCode CProfessionalExFatRecovery::QueryFolder(const ScanLogRecord* folder, uint32_t depth,
-                                                   std::vector<ScanLogRecord>& out) {
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  return log_->ListFolder(MakeFolderKey(depth, folder ? folder->ItemId : kRootId), out);
-}
-
-ResultCode CProfessionalExFatRecovery::QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) {
-  count = 0;
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  return log_->CountFilesBelow(MakeFolderKey(depth, folder ? folder->ItemId : kRootId), count);
-}
-
-uint64_t CProfessionalExFatRecovery::GetRecordCount() { return log_ ? log_->RecordCount() : 0; }
-
-ResultCode CProfessionalExFatRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
-  path.clear();
-  return log_ ? log_->GetFolderPath(record, path) : kInvalidParameter;
-}
-
-ResultCode CProfessionalExFatRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
-  return log_ ? log_->ListCategory(filter, out) : kSuccess;
-}
-
-// ---------------------------------------------------------------------------
 // Reading found files
 
-ResultCode CProfessionalExFatRecovery::Refusal(const ScanLogRecord& record) const {
+ResultCode CProfessionalExFatRecovery::CheckRecord(const ScanLogRecord& record) const {
   if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
   return record.EngineCode == kEngineProExFat ? kSuccess : kInvalidParameter;
 }
 
-ResultCode CProfessionalExFatRecovery::ReadFileData(const ScanLogRecord& record, uint64_t limit,
-                                                    const ExFatChunkSink& sink,
-                                                    const std::function<int32_t(uint64_t)>& progress, bool& stopped) {
+ResultCode CProfessionalExFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes,
+                                                    const DataSink& sink, const CopyProgress& progress, bool& stopped) {
   stopped = false;
   // The layout is the record's own (a learned one is not stored elsewhere),
   // in the sectors of the boot region when there is one; it must fit the partition.
@@ -390,7 +337,7 @@ ResultCode CProfessionalExFatRecovery::ReadFileData(const ScanLogRecord& record,
   g.clusterCount = static_cast<uint32_t>(
       std::min<uint64_t>((volumeSectors - record.DataAreaSector) / g.sectorsPerCluster, 0x0FFFFFF5u));
   if (record.FileSize > g.HeapBytes()) return kInvalidParameter;
-  const uint64_t size = std::min(record.FileSize, limit);
+  const uint64_t size = std::min(record.FileSize, maxBytes);
   if (size == 0) return kSuccess;
   if (!g.IsDataCluster(record.ItemId)) return kInvalidParameter;
   ExFatEntrySet set;
@@ -401,56 +348,6 @@ ResultCode CProfessionalExFatRecovery::ReadFileData(const ScanLogRecord& record,
   for (uint64_t c = record.ItemId; c < record.ItemId + count && g.IsDataCluster(c); ++c)
     clusters.push_back(static_cast<uint32_t>(c));
   return CopyExFatClusters(volume, clusters, size, valid, sink, progress, stopped);
-}
-
-ResultCode CProfessionalExFatRecovery::CopyFile(const ScanLogRecord& record, const std::string& path, bool& stopped) {
-  stopped = false;
-  auto report = [&](int32_t percent, ResultCode error, const std::string& at) {
-    return fileProgress_ ? fileProgress_(percent, scale_, error, at) : 0;
-  };
-  OutputFile out;
-  ResultCode rc = out.Create(path);
-  if (rc == kSuccess) {
-    const uint64_t size = record.FileSize;
-    rc = ReadFileData(
-        record, UINT64_MAX, [&](const uint8_t* data, size_t length) { return WriteAll(out.handle(), data, length); },
-        [&](uint64_t done) -> int32_t {
-          return done >= size ? 0 : report(static_cast<int32_t>(done * 100 / size), kSuccess, path);
-        },
-        stopped);
-  }
-  if (stopped) return rc;
-  if (rc == kSuccess) rc = out.Complete();
-  ResultCode answer = report(100, rc, out.path());
-  if (rc != kSuccess) return rc;
-  if (answer != 0) stopped = true;
-  return answer;
-}
-
-ResultCode CProfessionalExFatRecovery::RecoverItem(const ScanLogRecord& record, const std::string& destination,
-                                                   int32_t /*rootSeparators*/) {
-  if (ResultCode refused = Refusal(record); refused != kSuccess) return refused;
-  bool stopped = false;
-  if (!record.IsFolderRecord()) return CopyFile(record, destination, stopped);
-  if (!log_) return kInvalidParameter;
-  return RecoverFolderTree(*log_, record, destination,
-                           {[](const ScanLogRecord& f, uint32_t depth) { return MakeFolderKey(depth, f.ItemId); },
-                            [this](const ScanLogRecord& file, const std::string& path, bool& fileStopped) {
-                              return CopyFile(file, path, fileStopped);
-                            }});
-}
-
-ResultCode CProfessionalExFatRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
-                                                    std::span<uint8_t> buffer, uint32_t& size,
-                                                    ReadProgressCallback progress) {
-  ResultCode refused = Refusal(record);
-  if (refused == kSuccess && record.IsFolderRecord()) refused = kInvalidParameter;
-  return ReadForPreview(record, tempPath, buffer, size, progress, refused,
-                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
-                          return ReadFileData(
-                              record, maxBytes, [&](const uint8_t* data, size_t length) { return sink({data, length}); },
-                              [&](uint64_t done) { return report.BytesDone(done); }, stopped);
-                        });
 }
 
 }  // namespace selvane

@@ -33,18 +33,15 @@
 #include <vector>
 
 #include "engine/exfat_file_data.h"
-#include "engine/recovery_parse.h"
+#include "engine/log_backed_engine.h"
 #include "results/scan_log.h"
 #include "storage/disk_device.h"
 
 namespace selvane {
 
-class CProfessionalExFatRecovery final : public IFileRecoveryParse {
+class CProfessionalExFatRecovery final : public CLogBackedEngine {
  public:
-  CProfessionalExFatRecovery() = default;
-  ~CProfessionalExFatRecovery() override;
-  CProfessionalExFatRecovery(const CProfessionalExFatRecovery&) = delete;
-  CProfessionalExFatRecovery& operator=(const CProfessionalExFatRecovery&) = delete;
+  CProfessionalExFatRecovery() : CLogBackedEngine({.searchNeedsLog = true}) {}
 
   // --- The walk ---
   // Forgets an earlier walk and opens `logName` (a resumed scan's earlier log)
@@ -57,25 +54,13 @@ class CProfessionalExFatRecovery final : public IFileRecoveryParse {
   // Writes the files and folders the walk found, and flushes the log.
   ResultCode FinishWalk();
   bool HasGeometry() const { return haveGeometry_; }
-  CScanLog* Log() { return log_.get(); }
 
   // --- IFileRecoveryParse ---
   ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
   ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                            uint16_t sourceId) override;
-  ResultCode SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress, int32_t scale) override;
+  // The coordinator drives the walk; Scan does nothing.
   ResultCode Scan(const std::string&) override { return kSuccess; }
-  ResultCode QueryFolder(const ScanLogRecord* folder, uint32_t depth, std::vector<ScanLogRecord>& out) override;
-  ResultCode QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) override;
-  uint64_t GetRecordCount() override;
-  ResultCode QueryFolderPath(const ScanLogRecord& record, std::string& path) override;
-  ResultCode RecoverItem(const ScanLogRecord& record, const std::string& destination, int32_t rootSeparators) override;
-  ResultCode FindFreeRun(uint64_t&, uint64_t&) override { return kSuccess; }
-  ResultCode SetSearchProgress(SearchProgressCallback callback) override;
-  ResultCode QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) override;
-  ResultCode LoadAllocationBitmap() override { return kSuccess; }
-  ResultCode ReadItemData(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer,
-                          uint32_t& size, ReadProgressCallback progress) override;
 
  private:
   // An entry set found in a directory cluster.
@@ -101,10 +86,10 @@ class CProfessionalExFatRecovery final : public IFileRecoveryParse {
   // or the first of a run of clusters no found folder owns.
   uint32_t FolderOf(uint32_t cluster) const;
   uint32_t Depth(uint32_t folder, std::map<uint32_t, Folder>& folders) const;
-  ResultCode CopyFile(const ScanLogRecord& record, const std::string& path, bool& stopped);
-  ResultCode ReadFileData(const ScanLogRecord& record, uint64_t limit, const ExFatChunkSink& sink,
-                          const std::function<int32_t(uint64_t)>& progress, bool& stopped);
-  ResultCode Refusal(const ScanLogRecord& record) const;
+  // A file's contiguous run under the layout its record gives; zeros past its ValidDataLength.
+  ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                          const CopyProgress& progress, bool& stopped) override;
+  ResultCode CheckRecord(const ScanLogRecord& record) const override;
 
   bool open_ = false;
   ResultCode openResult_ = kInvalidHandle;
@@ -115,10 +100,6 @@ class CProfessionalExFatRecovery final : public IFileRecoveryParse {
   uint16_t sourceId_ = 0;
   bool haveGeometry_ = false;
   ExFatVolumeAccess volume_;
-  std::unique_ptr<CScanLog> log_;
-  FileProgressCallback fileProgress_;
-  int32_t scale_ = 100;
-  SearchProgressCallback searchProgress_;
 
   std::unordered_set<uint32_t> readClusters_;
   // Kept while no layout is known: every directory sector, those that begin
