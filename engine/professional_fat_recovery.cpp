@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/fat_boot_sector.h"
 #include "engine/fat_volume.h"
 #include "engine/fat_time.h"
 #include "engine/signatures/content_match.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr uint32_t kBootProbeBytes = 4096;
 constexpr uint32_t kHighWordGuesses = 256;
-// The media descriptor byte of a boot sector, which the first FAT entry repeats.
-constexpr size_t kBootMediaOffset = 0x15;
 // A directory holds at most 65,536 entries of 32 bytes.
 constexpr uint64_t kMaxDirectoryBytes = 65536 * 32;
 // Folder levels followed upwards at most; deeper chains are damage (or a loop).
@@ -166,9 +165,9 @@ void CProfessionalFatRecovery::AttachFat(std::span<const uint8_t> bootSector, ui
   fat->Attach(&device_, volume, partitionStart + volume.reservedSectors);
   // After a format the FAT describes the new volume; a FAT that does not
   // begin with the media byte is no FAT to follow at all.
-  const ByteReader boot(bootSector);
+  const std::optional<FatBiosParameterBlock> boot = ReadFatBiosParameterBlock(bootSector);
   uint32_t first = 0;
-  if (fat->NextFatEntry(0, first) != kSuccess || (first & 0xFF) != boot.U8(kBootMediaOffset)) return;
+  if (!boot || fat->NextFatEntry(0, first) != kSuccess || (first & 0xFF) != boot->mediaByte) return;
   fats_[geometry] = std::move(fat);
   // A FAT32 root directory has no "." entry to begin it: its clusters are known from here.
   if (volume.IsDataCluster(volume.rootCluster)) {
