@@ -339,25 +339,25 @@ bool ScanSession::Reopen(const ScanDescriptor& scan, std::string& error) {
     }
     if (!target.image) target.driveNumber = AttachImageAsDrive(target.imagePath);
   } else {
-    SourceSpec spec;
-    if (ResultCode rc = ResolveSource(target.devicePath, spec); rc != kSuccess) {
+    ResolvedSource resolved;
+    if (ResultCode rc = ResolveSource(target.devicePath, resolved); rc != kSuccess) {
       error = OpenErrorText(target.devicePath, rc);
       return false;
     }
     // A partition chosen with --partition on a drive whose partitions the kernel does not list.
-    if (spec.kind == SourceKind::Drive && target.partition != 0)
-      for (const ListedPartition& p : PartitionsOf(spec))
+    if (resolved.kind == SourceKind::Drive && target.partition != 0)
+      for (const ListedPartition& p : PartitionsOf(resolved))
         if (p.number == target.partition) {
-          spec.firstSector = p.start512 * 512 / spec.sectorSize;
-          spec.sectorCount = p.size512 * 512 / spec.sectorSize;
+          resolved.firstSector = p.start512 * 512 / resolved.sectorSize;
+          resolved.sectorCount = p.size512 * 512 / resolved.sectorSize;
         }
-    if (spec.kind == SourceKind::Image || spec.sectorSize != target.sectorSize ||
-        spec.firstSector != target.firstSector || spec.sectorCount != target.sectorCount) {
+    if (resolved.kind == SourceKind::Image || resolved.sectorSize != target.sectorSize ||
+        resolved.firstSector != target.firstSector || resolved.sectorCount != target.sectorCount) {
       error = target.devicePath + " is no longer the volume " + name + " read (its place or size differs)";
       return false;
     }
     // Drive numbers follow the order of the disks present now.
-    target.driveNumber = spec.driveNumber;
+    target.driveNumber = resolved.driveNumber;
   }
   if (scan.fingerprint != 0 && VolumeFingerprint(target) != scan.fingerprint)
     display_.Message(command_ + ": warning: " + target.label + " changed since " + name +

@@ -472,10 +472,10 @@ TEST_F(DeepScan, AFileFoundByTheFileSystemIsNotListedAgainAsCarved) {
 TEST_F(DeepScan, FilesFoundByTwoEnginesAreListedOnce) {
   const std::vector<uint8_t> jpeg = SampleJpeg();
   if (jpeg.empty()) GTEST_SKIP() << "carving.img is not in the build tree";
-  test::FatImageSpec spec;
-  spec.sectorsPerCluster = 2;
-  spec.totalSectors = 16384;
-  test::FatImageBuilder b(spec);
+  test::FatImageLayout layout;
+  layout.sectorsPerCluster = 2;
+  layout.totalSectors = 16384;
+  test::FatImageBuilder b(layout);
   std::vector<test::FatEntryBytes> root = test::LongNameEntries(u"Urlaub", true);
   root.push_back(test::ShortEntry("URLAUB     ", 0x10, 10, 0, true));
   for (const auto& e : test::LongNameEntries(u"IMG_0001.JPG", true)) root.push_back(e);

@@ -144,7 +144,7 @@ uint64_t MeasureZip(ByteReader r, CarveContext& context) {
   return ScanAhead(context, r.bytes(), {.limit = k4GiB, .kind = EndKind::kStopping, .firstSectorFirst = true}, &end);
 }
 
-extern const DetectorSpec kPackageDetector{DetectPackage, {{{0, 'P'}, {31, '['}}}, 2};
-extern const DetectorSpec kZipDetector{DetectZip, {{{0, 'P'}}}, 1};
+extern const AnchoredDetector kPackageDetector{DetectPackage, {{{0, 'P'}, {31, '['}}}, 2};
+extern const AnchoredDetector kZipDetector{DetectZip, {{{0, 'P'}}}, 1};
 
 }  // namespace selvane
