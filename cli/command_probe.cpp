@@ -109,7 +109,7 @@ int RunProbe(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   const std::string& path = parsed.positional[0];
-  SourceSpec source;
+  ResolvedSource source;
   if (ResultCode rc = ResolveSource(path, source); rc != kSuccess) {
     std::fprintf(stderr, "selvane probe: %s\n", OpenErrorText(path, rc).c_str());
     return kExitSourceUnreadable;

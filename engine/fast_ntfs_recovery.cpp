@@ -208,16 +208,10 @@ ScanLogRecord CFastNtfsRecovery::MakeEntry(uint32_t number, const MftFileSummary
   r.Intact = 1;
   r.ItemId = number;
   r.ClusterBytes = volume_.sectorsPerCluster * volume_.bytesPerSector;
-  r.CreationTime = summary.fileName.creationTime;
-  r.AccessTime = summary.fileName.accessTime;
-  r.WriteTime = summary.fileName.writeTime;
-  r.FileSize = summary.fileName.realSize;
-  if (summary.data.present && (summary.data.resident || summary.data.lowestVcn == 0))
-    r.FileSize = summary.data.realSize;
+  TakeFileDescription(summary, r);
   r.DataAreaSector = 0;
   r.LocationSector = MftRecordSector(volume_, number);
   r.PartitionStart = volume_.partitionFirstSector;
-  r.SetName(Utf16LeBytesToUtf8(summary.fileName.name));
   return r;
 }
 

@@ -261,16 +261,10 @@ ResultCode CProfessionalNtfsRecovery::ProcessFile(std::span<uint8_t> record, uin
                        : volume.sectorsPerCluster != 0 ? volume.sectorsPerCluster
                                                        : static_cast<uint32_t>(sectorsPerCluster_);
   entry.ClusterBytes = ClusterBytesFor(spc);
-  entry.CreationTime = summary.fileName.creationTime;
-  entry.AccessTime = summary.fileName.accessTime;
-  entry.WriteTime = summary.fileName.writeTime;
-  entry.FileSize = summary.fileName.realSize;
-  if (summary.data.present && (summary.data.resident || summary.data.lowestVcn == 0))
-    entry.FileSize = summary.data.realSize;
+  TakeFileDescription(summary, entry);
   entry.DataAreaSector = 0;
   entry.LocationSector = sector;
   entry.PartitionStart = volume.partitionStart;
-  entry.SetName(Utf16LeBytesToUtf8(summary.fileName.name));
   entry.Intact = CheckIntact(entry, summary, record);
 
   ScanLogRecord& slot = log_->NewRecord();

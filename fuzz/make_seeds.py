@@ -100,7 +100,7 @@ for image in images:
 
 # Formatted FAT walk: the stretch of each formatted volume that holds its old
 # directories (from the old data area on), and the head of the small volumes.
-walk = target("pro_fat_walk_fuzz")
+walk = target("professional_fat_walk_fuzz")
 for image in images:
     name = image[:-len(".img")]
     manifest = os.path.join(fixtures, name + ".manifest")

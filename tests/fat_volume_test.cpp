@@ -210,13 +210,13 @@ class FatTableTest : public ::testing::Test {
 };
 
 TEST_F(FatTableTest, NextClusterRulesForLiveAndDeletedData) {
-  test::FatImageSpec spec;
-  spec.type = FatType::Fat12;
-  spec.sectorsPerCluster = 1;
-  spec.totalSectors = 2880;
-  spec.rootEntries = 224;
-  spec.reservedSectors = 1;
-  test::FatImageBuilder b(spec);
+  test::FatImageLayout layout;
+  layout.type = FatType::Fat12;
+  layout.sectorsPerCluster = 1;
+  layout.totalSectors = 2880;
+  layout.rootEntries = 224;
+  layout.reservedSectors = 1;
+  test::FatImageBuilder b(layout);
   b.Chain({3, 5, 4});   // a live chain through odd and even entries
   b.Chain({9});          // cluster 9 in use; 8, 10, 11 free
   b.Chain({12, 13});
@@ -241,12 +241,12 @@ TEST_F(FatTableTest, NextClusterRulesForLiveAndDeletedData) {
 }
 
 TEST_F(FatTableTest, WindowMovesOverAFatLargerThanSixteenMebibytes) {
-  test::FatImageSpec spec;
-  spec.type = FatType::Fat32;
-  spec.sectorsPerCluster = 1;
-  spec.totalSectors = 4'300'000 + 34'000;  // ~4.3 million clusters: a FAT of ~16.5 MiB
-  spec.reservedSectors = 32;
-  test::FatImageBuilder b(spec);
+  test::FatImageLayout layout;
+  layout.type = FatType::Fat32;
+  layout.sectorsPerCluster = 1;
+  layout.totalSectors = 4'300'000 + 34'000;  // ~4.3 million clusters: a FAT of ~16.5 MiB
+  layout.reservedSectors = 32;
+  test::FatImageBuilder b(layout);
   const uint32_t far = 4'250'000;  // entry beyond the first 16 MiB
   b.SetFat(7, far);
   b.SetFat(far, 8);
