@@ -38,20 +38,20 @@ IFileRecoveryParse* EngineOf(const std::vector<ScanSource*>& sources, const Scan
   return nullptr;
 }
 
-SourceSpec SpecOf(const ScanSource& source) {
-  SourceSpec spec;
+ResolvedSource ResolvedSourceOf(const ScanSource& source) {
+  ResolvedSource resolved;
   if (source.kind == ScanSource::Kind::Image) {
-    spec.kind = SourceKind::Image;
-    spec.path = spec.imagePath = source.imagePath;
-    return spec;
+    resolved.kind = SourceKind::Image;
+    resolved.path = resolved.imagePath = source.imagePath;
+    return resolved;
   }
-  spec.kind = SourceKind::Partition;
-  spec.path = source.partition.devicePath;
-  spec.driveNumber = source.partition.diskNumber;
-  spec.driveName = source.partition.diskName;
-  spec.firstSector = source.partition.firstSector;
-  spec.sectorCount = source.partition.sectorCount;
-  return spec;
+  resolved.kind = SourceKind::Partition;
+  resolved.path = source.partition.devicePath;
+  resolved.driveNumber = source.partition.diskNumber;
+  resolved.driveName = source.partition.diskName;
+  resolved.firstSector = source.partition.firstSector;
+  resolved.sectorCount = source.partition.sectorCount;
+  return resolved;
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ QString CRecoverProcessWnd::ChooseDestination(QWidget* owner) {
 bool CRecoverProcessWnd::IsOnScannedSource(const std::vector<ScanSource*>& sources, const std::string& folder) {
   for (const ScanSource* source : sources) {
     if (!source->engine) continue;
-    for (const std::string& mountPoint : SourceUseOf(SpecOf(*source)).mountPoints)
+    for (const std::string& mountPoint : SourceUseOf(ResolvedSourceOf(*source)).mountPoints)
       if (IsBelow(folder.empty() ? "/" : folder, mountPoint)) return true;
   }
   return false;

@@ -62,7 +62,7 @@ def main():
           "BM_Walk/walk:0/cold:0")
     ratio("deep scan NTFS engine walk / reading, cold", "professional_ntfs_scan_bench", "BM_Walk/walk:2/cold:1",
           "BM_Walk/walk:0/cold:1")
-    ratio("deep scan FAT engine walk / reading", "pro_fat_walk_bench", "BM_Walk", "BM_ReadOnly")
+    ratio("deep scan FAT engine walk / reading", "professional_fat_walk_bench", "BM_Walk", "BM_ReadOnly")
     ratio("category search (pictures), 1M records / reading the log", "scan_log_bench", "BM_ListCategoryPictures",
           "BM_ReadMainFileOnly")
     ratio("category search (no match), 1M records / reading the log", "scan_log_bench",

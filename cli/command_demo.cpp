@@ -71,7 +71,7 @@ int RunDemo(const std::vector<std::string>& args) {
     return kExitSourceUnreadable;
   }
 
-  SourceSpec source;
+  ResolvedSource source;
   std::vector<ScanTarget> targets;
   if (ResultCode rc = ResolveSource(image, source); rc != kSuccess || !ScanTargetsOf(source, 0, targets, error)) {
     std::fprintf(stderr, "selvane demo: %s\n", OpenErrorText(image, rc).c_str());

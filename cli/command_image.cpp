@@ -52,7 +52,7 @@ int RunImage(const std::vector<std::string>& args) {
   const std::string& sourcePath = parsed.positional[0];
   const std::string& imagePath = parsed.positional[1];
 
-  SourceSpec source;
+  ResolvedSource source;
   if (ResultCode rc = ResolveSource(sourcePath, source); rc != kSuccess) {
     std::fprintf(stderr, "selvane image: %s\n", OpenErrorText(sourcePath, rc).c_str());
     return kExitSourceUnreadable;

@@ -107,7 +107,7 @@ int RunRecover(const std::vector<std::string>& args) {
     }
   } else {
     const std::string& path = parsed.positional[0];
-    SourceSpec source;
+    ResolvedSource source;
     if (ResultCode rc = ResolveSource(path, source); rc != kSuccess) {
       std::fprintf(stderr, "selvane recover: %s\n", OpenErrorText(path, rc).c_str());
       return kExitSourceUnreadable;

@@ -87,7 +87,7 @@ int RunScan(const std::vector<std::string>& args) {
     return UsageError("scan", error);
 
   const std::string& path = parsed.positional[0];
-  SourceSpec source;
+  ResolvedSource source;
   if (ResultCode rc = ResolveSource(path, source); rc != kSuccess) {
     std::fprintf(stderr, "selvane scan: %s\n", OpenErrorText(path, rc).c_str());
     return kExitSourceUnreadable;

@@ -31,6 +31,8 @@ const char* EngineName(uint32_t engineCode) {
     case kEngineProNtfs: return "ntfs-formatted";
     case kEngineProFat: return "fat-formatted";
     case kEngineCarving: return "carving";
+    case kEngineFastExFat: return "exfat";
+    case kEngineProExFat: return "exfat-formatted";
   }
   return "unknown";
 }

@@ -37,7 +37,7 @@ bool IsBlockDevice(const std::string& path) {
 
 }  // namespace
 
-std::vector<ListedPartition> PartitionsOf(const SourceSpec& source) {
+std::vector<ListedPartition> PartitionsOf(const ResolvedSource& source) {
   std::vector<ListedPartition> out;
   if (source.kind == SourceKind::Partition) return out;
   if (source.kind == SourceKind::Drive) {
@@ -56,7 +56,7 @@ std::vector<ListedPartition> PartitionsOf(const SourceSpec& source) {
   return out;
 }
 
-bool ScanTargetsOf(const SourceSpec& source, uint32_t partition, std::vector<ScanTarget>& targets,
+bool ScanTargetsOf(const ResolvedSource& source, uint32_t partition, std::vector<ScanTarget>& targets,
                    std::string& error) {
   targets.clear();
   if (partition != 0) {
@@ -144,7 +144,7 @@ bool ScanTargetsOf(const SourceSpec& source, uint32_t partition, std::vector<Sca
   return true;
 }
 
-std::string PartitionHint(const SourceSpec& source) {
+std::string PartitionHint(const ResolvedSource& source) {
   const auto partitions = PartitionsOf(source);
   if (partitions.empty()) return {};
   std::string text = partitions.size() == 1 ? "partition " : "partitions ";
@@ -155,7 +155,7 @@ std::string PartitionHint(const SourceSpec& source) {
   return text;
 }
 
-std::string EmptySourceText(const SourceSpec& source) {
+std::string EmptySourceText(const ResolvedSource& source) {
   if (source.sectorCount != 0) return "";
   struct stat st {};
   if (source.kind == SourceKind::Image && ::stat(source.imagePath.c_str(), &st) == 0 && st.st_size > 0)
@@ -205,14 +205,14 @@ uint64_t VolumeFingerprint(const ScanTarget& target) {
 namespace selvane::cli {
 
 SourceUse TargetUseOf(const ScanTarget& target) {
-  SourceSpec spec;
+  ResolvedSource resolved;
   if (!target.imagePath.empty()) {
-    spec.kind = SourceKind::Image;
-    spec.path = spec.imagePath = target.imagePath;
-    return SourceUseOf(spec);
+    resolved.kind = SourceKind::Image;
+    resolved.path = resolved.imagePath = target.imagePath;
+    return SourceUseOf(resolved);
   }
-  if (ResolveSource(target.devicePath, spec) != kSuccess) return {};
-  return SourceUseOf(spec);
+  if (ResolveSource(target.devicePath, resolved) != kSuccess) return {};
+  return SourceUseOf(resolved);
 }
 
 }  // namespace selvane::cli

@@ -32,16 +32,16 @@ struct ScanTarget {
 // a whole drive is each of its partitions (or the drive itself when it has
 // none). partition N: that partition of a drive or of a whole-disk image (MBR
 // or GPT). False with a message when the partition does not exist.
-bool ScanTargetsOf(const SourceSpec& source, uint32_t partition, std::vector<ScanTarget>& targets,
+bool ScanTargetsOf(const ResolvedSource& source, uint32_t partition, std::vector<ScanTarget>& targets,
                    std::string& error);
 
 // "partitions 1 (FAT32 …)": the partitions of a whole-disk image or a drive, as
 // a hint for a user who scanned the whole of it in fast mode; "" when it has none.
-std::string PartitionHint(const SourceSpec& source);
+std::string PartitionHint(const ResolvedSource& source);
 
 // "PATH is empty: there is nothing to scan" for a source without one whole
 // sector; "" for any other.
-std::string EmptySourceText(const SourceSpec& source);
+std::string EmptySourceText(const ResolvedSource& source);
 
 // Why a source cannot be opened, with what to do about it.
 std::string OpenErrorText(const std::string& path, ResultCode rc);
@@ -58,7 +58,7 @@ struct ListedPartition {
   uint64_t start512 = 0;
   uint64_t size512 = 0;
 };
-std::vector<ListedPartition> PartitionsOf(const SourceSpec& source);
+std::vector<ListedPartition> PartitionsOf(const ResolvedSource& source);
 
 }  // namespace selvane::cli
 

@@ -9,9 +9,11 @@ namespace selvane {
 namespace {
 
 bool FromDeletedEngine(const ScanLogRecord& r) {
-  return r.EngineCode == kEngineFastNtfs || r.EngineCode == kEngineFastFat;
+  return r.EngineCode == kEngineFastNtfs || r.EngineCode == kEngineFastFat || r.EngineCode == kEngineFastExFat;
 }
-bool FromFileSystemEngine(const ScanLogRecord& r) { return r.EngineCode <= kEngineProFat; }
+bool FromFileSystemEngine(const ScanLogRecord& r) {
+  return r.EngineCode <= kEngineProExFat && r.EngineCode != kEngineCarving;
+}
 
 // Whether a carved file with extension `carved` is the file a file-system
 // record with extension `known` describes.
@@ -33,7 +35,8 @@ bool DuplicateFilter::Add(const ScanLogRecord& record, std::optional<uint64_t> d
   const bool folder = record.IsFolderRecord();
   if (!dataStart) {
     if (folder) return true;
-    const bool emptyFatFile = (record.EngineCode == kEngineFastFat || record.EngineCode == kEngineProFat) &&
+    const bool emptyFatFile = (record.EngineCode == kEngineFastFat || record.EngineCode == kEngineProFat ||
+                               record.EngineCode == kEngineFastExFat || record.EngineCode == kEngineProExFat) &&
                               record.ItemId == 0 && record.FileSize == 0;
     if (emptyFatFile && Repeats(record, emptyFatFiles_[{record.VolumeLetter, record.LocationSector}])) return false;
     ++files_;

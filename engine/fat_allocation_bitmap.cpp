@@ -28,6 +28,13 @@ void FatAllocationBitmap::Assign(std::vector<bool> allocated) {
   loaded_ = true;
 }
 
+void FatAllocationBitmap::AssignBytes(std::span<const uint8_t> bytes, uint64_t clusters) {
+  clusters_ = clusters;
+  bits_.assign(static_cast<size_t>((clusters_ + 7) / 8), 0xFF);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), bits_.size()), bits_.begin());
+  loaded_ = true;
+}
+
 uint64_t FatAllocationBitmap::FindBit(uint64_t from, bool allocated) const {
   const uint8_t skip = allocated ? 0x00 : 0xFF;  // bytes with no bit of the wanted kind
   uint64_t i = from;

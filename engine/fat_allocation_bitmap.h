@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/fat_table.h"
@@ -18,6 +19,9 @@ class FatAllocationBitmap {
   ResultCode Load(CFatTable& fat, const FatVolumeGeometry& geometry);
   // Sets the bits directly (one per cluster from cluster 2).
   void Assign(std::vector<bool> allocated);
+  // Takes a bitmap as stored on disk (exFAT): bit i of byte i / 8 for cluster
+  // i + 2, `clusters` of them; bytes missing from `bytes` count as in use.
+  void AssignBytes(std::span<const uint8_t> bytes, uint64_t clusters);
   bool IsLoaded() const { return loaded_; }
   bool IsAllocated(uint64_t index) const { return index < clusters_ && (bits_[index / 8] >> (index % 8)) & 1; }
 

@@ -19,7 +19,12 @@ bool IsFatBootSector(std::span<const uint8_t> sector);
 // Takes the 1,024 bytes of the superblock (volume offset 1,024).
 bool IsExtSuperblock(std::span<const uint8_t> superblock);
 
-// NTFS, then FAT, then ext (superblock at offset 1,024), else Unknown.
+// An exFAT boot region (the main one, or the backup when the main one is
+// damaged) with a matching checksum sector; a volume of 4,096-byte sectors,
+// whose region is longer than the probe reads, is judged by its boot sector.
+bool IsExFatVolume(std::span<const uint8_t> firstBytes);
+
+// NTFS, then exFAT, then FAT, then ext (superblock at offset 1,024), else Unknown.
 FileSystemKind ClassifyVolume(std::span<const uint8_t> firstBytes);
 
 const char* FileSystemKindName(FileSystemKind kind);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/text.h"
+
 namespace selvane {
 namespace {
 
@@ -273,6 +275,16 @@ ResultCode ResidentDataOf(std::span<const uint8_t> record, std::span<const uint8
     return kSuccess;
   }
   return walker.damaged() ? kInvalidParameter : kNtfsNotResident;
+}
+
+void TakeFileDescription(const MftFileSummary& summary, ScanLogRecord& record) {
+  record.CreationTime = summary.fileName.creationTime;
+  record.AccessTime = summary.fileName.accessTime;
+  record.WriteTime = summary.fileName.writeTime;
+  record.FileSize = summary.fileName.realSize;
+  if (summary.data.present && (summary.data.resident || summary.data.lowestVcn == 0))
+    record.FileSize = summary.data.realSize;
+  record.SetName(Utf16LeBytesToUtf8(summary.fileName.name));
 }
 
 }  // namespace selvane

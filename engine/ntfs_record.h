@@ -12,6 +12,7 @@
 
 #include "engine/byte_reader.h"
 #include "platform/result_codes.h"
+#include "results/scan_log_record.h"
 
 namespace selvane {
 
@@ -276,6 +277,11 @@ enum class RecordParse { Ok, NotFile, Damaged };
 
 // Summarises a record whose update sequence has been applied.
 RecordParse SummarizeFileRecord(std::span<const uint8_t> record, MftFileSummary& out);
+
+// Gives a log record what a summary tells of its file: the $FILE_NAME's times
+// and name, and the size of the unnamed $DATA when that holds the start of the
+// data (else the $FILE_NAME's size).
+void TakeFileDescription(const MftFileSummary& summary, ScanLogRecord& record);
 
 // The parent of a folder record: its first $FILE_NAME. False when the record has none.
 bool FirstFileName(std::span<const uint8_t> record, MftFileName& out);

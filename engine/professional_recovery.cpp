@@ -26,7 +26,7 @@ constexpr auto kEstimateInterval = std::chrono::milliseconds(5000);
 
 bool IsDirectoryRecord(std::span<const uint8_t> sector) { return MftRecordView(sector).IsDirectory(); }
 
-bool IsFileSystemEngine(uint32_t code) { return code <= kEngineProFat; }
+bool IsFileSystemEngine(uint32_t code) { return code <= kEngineProExFat && code != kEngineCarving; }
 
 // The logs reach the disk before a saved position relies on them (a power cut
 // loses no more than a kill).
@@ -46,6 +46,7 @@ void SyncFilesIn(const std::string& folder) {
 CProfessionalRecovery::CProfessionalRecovery(FastEngineMaker makeFastEngine)
     : makeFastEngine_(std::move(makeFastEngine)),
       fat_(std::make_unique<CProfessionalFatRecovery>()),
+      exfat_(std::make_unique<CProfessionalExFatRecovery>()),
       ntfs_(std::make_unique<CProfessionalNtfsRecovery>()),
       carving_(std::make_unique<CFileTypeRecovery>()) {}
 
@@ -112,11 +113,13 @@ void CProfessionalRecovery::OpenEngines(const std::string& imagePath) {
   // Only the NTFS engine's result counts: it opens the same source the same way.
   if (imagePath.empty()) {
     fat_->OpenPartition(driveNumber_, partitionFirstSector_, partitionSectorCount_, sourceId_);
+    exfat_->OpenPartition(driveNumber_, partitionFirstSector_, partitionSectorCount_, sourceId_);
     openResult_ = ntfs_->OpenPartition(driveNumber_, partitionFirstSector_, partitionSectorCount_, sourceId_);
     if (makeFastEngine_.forDisk)
       deleted_ = makeFastEngine_.forDisk(driveNumber_, partitionFirstSector_, partitionSectorCount_, sourceId_);
   } else {
     fat_->OpenImage(imagePath, sourceId_);
+    exfat_->OpenImage(imagePath, sourceId_);
     openResult_ = ntfs_->OpenImage(imagePath, sourceId_);
     if (makeFastEngine_.forImage) deleted_ = makeFastEngine_.forImage(imagePath, sourceId_);
   }
@@ -142,8 +145,9 @@ ResultCode CProfessionalRecovery::ReopenLogs(const std::string& folder) {
   CScanHistory& history = CScanHistory::Instance();
   if (ResultCode rc = history.SelectScanFolder(folder); rc != kSuccess) return kPathNotFound;
   scanFolder_ = history.GetScanFolder();
-  std::string fastLog, carvingLog, fatLog, ntfsLog;
+  std::string fastLog, carvingLog, fatLog, ntfsLog, exfatLog;
   history.FindLogFile(kFastLogPrefix, fastLog, scanFolder_);
+  history.FindLogFile(kProExFatLogPrefix, exfatLog, scanFolder_);
   history.FindLogFile(kCarvingLogPrefix, carvingLog, scanFolder_);
   history.FindLogFile(kProFatLogPrefix, fatLog, scanFolder_);
   history.FindLogFile(kProNtfsLogPrefix, ntfsLog, scanFolder_);
@@ -157,6 +161,7 @@ ResultCode CProfessionalRecovery::ReopenLogs(const std::string& folder) {
   }
   if (!fatLog.empty()) fat_->StartFatLog(fatLog);
   if (!ntfsLog.empty()) ntfs_->StartLog(ntfsLog);
+  if (!exfatLog.empty()) exfat_->StartLog(exfatLog);
   return kSuccess;
 }
 
@@ -192,6 +197,7 @@ ResultCode CProfessionalRecovery::SetCallbacks(ProgressCallback progress, FilePr
   deletedProgress_ = progress;
   if (deleted_) deleted_->SetCallbacks(progress, files, kDeletedPhaseScale);
   fat_->SetCallbacks(progress_, files, kWalkScale);
+  exfat_->SetCallbacks(progress_, files, kWalkScale);
   ntfs_->SetCallbacks(progress_, files, kWalkScale);
   carving_->SetCallbacks(progress_, files, kWalkScale);
   return kSuccess;
@@ -238,7 +244,7 @@ ResultCode CProfessionalRecovery::RunScan() {
   if (deleted_) {
     deleted_->SetCallbacks(deletedProgress_, nullptr, kDeletedPhaseScale);
     // An ext volume's engine knows no free space: its whole partition is walked.
-    walk.freeOnly = (kind_ == FileSystemKind::Ntfs || kind_ == FileSystemKind::Fat) &&
+    walk.freeOnly = (kind_ == FileSystemKind::Ntfs || kind_ == FileSystemKind::Fat || kind_ == FileSystemKind::ExFat) &&
                     deleted_->LoadAllocationBitmap() == kSuccess;
     std::string fastLog;
     if (resuming) history.FindLogFile(kFastLogPrefix, fastLog, scanFolder_);
@@ -249,6 +255,7 @@ ResultCode CProfessionalRecovery::RunScan() {
   if (!deletedPhaseFailed) {
     StartWalkLogs(resuming);
     fat_->PrepareFatWalk();
+    exfat_->PrepareWalk();
     if (kind_ == FileSystemKind::Unknown) AddPartitionGeometries();
     Replay(replay_);
     replay_ = {};
@@ -261,6 +268,7 @@ ResultCode CProfessionalRecovery::RunScan() {
     result = RunWalk(walk);
     // What the engines still hold is written also when the walk was stopped.
     fat_->FinishFatWalk();
+    exfat_->FinishWalk();
     ntfs_->ProcessPendingFolders();
     carving_->FlushLog();
     walk.position.filesFound = FoundFileCount();
@@ -285,19 +293,20 @@ ResultCode CProfessionalRecovery::RunScan() {
 
 ResultCode CProfessionalRecovery::StartWalkLogs(bool resuming) {
   CScanHistory& history = CScanHistory::Instance();
-  std::string carvingLog, fatLog, ntfsLog;
+  std::string carvingLog, fatLog, ntfsLog, exfatLog;
   offered_.clear();
   replay_.clear();
   if (resuming) {
     history.FindLogFile(kCarvingLogPrefix, carvingLog, scanFolder_);
     history.FindLogFile(kProFatLogPrefix, fatLog, scanFolder_);
     history.FindLogFile(kProNtfsLogPrefix, ntfsLog, scanFolder_);
+    history.FindLogFile(kProExFatLogPrefix, exfatLog, scanFolder_);
     // An unfinished walk is taken up by giving the formatted-volume engines
     // its earlier sectors again, into new logs that replace those written when
     // it stopped.
     const WalkPosition& at = resumeState_.walk;
     if (at.runLength != 0 && LoadWalkList(partitionFirstSector_ + at.runStart + at.offsetInRun, replay_)) {
-      for (std::string* log : {&fatLog, &ntfsLog}) {
+      for (std::string* log : {&fatLog, &ntfsLog, &exfatLog}) {
         if (log->empty()) continue;
         for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
           std::error_code ignored;
@@ -324,6 +333,7 @@ ResultCode CProfessionalRecovery::StartWalkLogs(bool resuming) {
   }
   carving_->SetSectorSize(sectorSize_);
   fat_->StartFatLog(fatLog);
+  exfat_->StartLog(exfatLog);
   return ntfs_->StartLog(ntfsLog);
 }
 
@@ -671,6 +681,8 @@ bool CProfessionalRecovery::OfferToFileSystems(std::span<const uint8_t> block, u
     // Directories are passed over: their files' records name them as parents.
     if (IsDirectoryRecord(data)) return true;
     OfferRecord(block, index, count, recordSize, sector);
+  } else if (IsExFatDirectorySector(data)) {
+    exfat_->OnDirectorySector(data, sector);
   } else if (CProfessionalFatRecovery::IsDirectoryStartSector(data)) {
     fat_->OnDirectoryStart(data, sector);
   } else if (CProfessionalFatRecovery::IsFatDirectorySector(data)) {
@@ -708,9 +720,11 @@ void CProfessionalRecovery::OfferRecord(std::span<const uint8_t> block, uint32_t
 IFileRecoveryParse* CProfessionalRecovery::EngineFor(uint32_t engineCode) const {
   switch (engineCode) {
     case kEngineFastNtfs:
-    case kEngineFastFat: return deleted_.get();
+    case kEngineFastFat:
+    case kEngineFastExFat: return deleted_.get();
     case kEngineProNtfs: return ntfs_.get();
     case kEngineProFat: return fat_.get();
+    case kEngineProExFat: return exfat_.get();
     case kEngineCarving: return carving_.get();
   }
   return nullptr;
@@ -725,6 +739,7 @@ ResultCode CProfessionalRecovery::QueryFolder(const ScanLogRecord* folder, uint3
     if (depth != 0) return kInvalidParameter;
     if (deleted_) deleted_->QueryFolder(nullptr, 0, out);
     fat_->QueryFolder(nullptr, 0, out);
+    exfat_->QueryFolder(nullptr, 0, out);
     ntfs_->QueryFolder(nullptr, 0, out);
     carving_->QueryFolder(nullptr, 0, out);
   }
@@ -741,6 +756,7 @@ ResultCode CProfessionalRecovery::QueryFileCount(const ScanLogRecord* folder, ui
   }
   if (depth != 0) return kInvalidParameter;
   for (IFileRecoveryParse* engine : {deleted_.get(), static_cast<IFileRecoveryParse*>(fat_.get()),
+                                     static_cast<IFileRecoveryParse*>(exfat_.get()),
                                      static_cast<IFileRecoveryParse*>(ntfs_.get()),
                                      static_cast<IFileRecoveryParse*>(carving_.get())}) {
     uint32_t n = 0;
@@ -750,7 +766,8 @@ ResultCode CProfessionalRecovery::QueryFileCount(const ScanLogRecord* folder, ui
 }
 
 uint64_t CProfessionalRecovery::GetRecordCount() {
-  return (deleted_ ? deleted_->GetRecordCount() : 0) + fat_->GetRecordCount() + ntfs_->GetRecordCount() +
+  return (deleted_ ? deleted_->GetRecordCount() : 0) + fat_->GetRecordCount() + exfat_->GetRecordCount() +
+         ntfs_->GetRecordCount() +
          carving_->GetRecordCount();
 }
 
@@ -770,6 +787,7 @@ ResultCode CProfessionalRecovery::RecoverItem(const ScanLogRecord& record, const
 ResultCode CProfessionalRecovery::SetSearchProgress(SearchProgressCallback callback) {
   if (deleted_) deleted_->SetSearchProgress(callback);
   fat_->SetSearchProgress(callback);
+  exfat_->SetSearchProgress(callback);
   ntfs_->SetSearchProgress(callback);
   carving_->SetSearchProgress(callback);
   return kSuccess;
@@ -795,6 +813,8 @@ std::optional<uint64_t> CProfessionalRecovery::DataStartOf(const ScanLogRecord& 
       return sector;
     }
     case kEngineFastFat:
+    case kEngineFastExFat:
+    case kEngineProExFat:
     case kEngineProFat: {
       if (record.ClusterBytes == 0 || record.ClusterBytes % sectorSize_ != 0) return std::nullopt;
       const uint64_t dataArea = record.PartitionStart + record.DataAreaSector;
@@ -829,7 +849,7 @@ void CProfessionalRecovery::StartCountingFiles() {
 }
 
 uint64_t CProfessionalRecovery::FoundFileCount() {
-  CScanLog* logs[] = {fat_->Log(), ntfs_->Log(), carving_->Log()};
+  CScanLog* logs[] = {fat_->Log(), ntfs_->Log(), carving_->Log(), exfat_->Log()};
   ScanLogRecord record;
   for (size_t i = 0; i < countedRecords_.size(); ++i) {
     if (!logs[i]) continue;
@@ -844,6 +864,7 @@ uint64_t CProfessionalRecovery::FoundFileCount() {
 
 ResultCode CProfessionalRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
   for (IFileRecoveryParse* engine : {deleted_.get(), static_cast<IFileRecoveryParse*>(fat_.get()),
+                                     static_cast<IFileRecoveryParse*>(exfat_.get()),
                                      static_cast<IFileRecoveryParse*>(ntfs_.get()),
                                      static_cast<IFileRecoveryParse*>(carving_.get())}) {
     if (!engine) continue;

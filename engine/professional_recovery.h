@@ -36,6 +36,7 @@
 
 #include "engine/duplicate_filter.h"
 #include "engine/file_type_recovery.h"
+#include "engine/professional_exfat_recovery.h"
 #include "engine/professional_fat_recovery.h"
 #include "engine/professional_ntfs_recovery.h"
 #include "engine/recovery_parse.h"
@@ -235,6 +236,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // Engines.
   std::unique_ptr<IFileRecoveryParse> deleted_;
   std::unique_ptr<CProfessionalFatRecovery> fat_;
+  std::unique_ptr<CProfessionalExFatRecovery> exfat_;
   std::unique_ptr<CProfessionalNtfsRecovery> ntfs_;
   std::unique_ptr<CFileTypeRecovery> carving_;
 
@@ -253,7 +255,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // Files found so far, each once; the records of the walk's logs taken into
   // it (formatted FAT, formatted NTFS, carving).
   DuplicateFilter foundFiles_;
-  std::array<uint32_t, 3> countedRecords_{};
+  std::array<uint32_t, 4> countedRecords_{};
 
   std::chrono::milliseconds checkpointInterval_ = std::chrono::seconds(60);
   uint64_t checkpoints_ = 0;

@@ -14,7 +14,7 @@
 namespace selvane {
 
 // What the first 16 KiB of a volume look like.
-enum class FileSystemKind { Fat, Ntfs, Ext, Unknown };
+enum class FileSystemKind { Fat, Ntfs, Ext, ExFat, Unknown };
 
 // 0 is Fast (deleted files the file system still knows); any other value is
 // Professional (deep scan: formatted volumes and carving).

@@ -100,7 +100,7 @@ for image in images:
 
 # Formatted FAT walk: the stretch of each formatted volume that holds its old
 # directories (from the old data area on), and the head of the small volumes.
-walk = target("pro_fat_walk_fuzz")
+walk = target("professional_fat_walk_fuzz")
 for image in images:
     name = image[:-len(".img")]
     manifest = os.path.join(fixtures, name + ".manifest")
@@ -151,6 +151,26 @@ gpt_entry = bytearray(128)
 gpt_entry[0] = 0xAF
 struct.pack_into("<QQ", gpt_entry, 32, 2048, 4095)
 put(tables, "gpt", bytes(mbr) + bytes(header) + bytes(gpt_entry))
+
+# exFAT: a compact copy of the exFAT volume for the engine (boot region with
+# the FAT moved to sector 24 and the heap to sector 32, its first 56 clusters),
+# and the root and folder clusters of each exFAT image for the parsers.
+scan = target("fast_exfat_scan_fuzz")
+parsers = target("exfat_fuzz")
+for image in images:
+    with open(os.path.join(fixtures, image), "rb") as f:
+        volume = f.read(4 << 20)
+    if len(volume) < 512 or volume[3:11] != b"EXFAT   " or volume[108] != 9:
+        continue
+    fat, heap, root = (struct.unpack_from("<I", volume, o)[0] for o in (80, 88, 96))
+    cluster = 512 << volume[109]
+    clusters = 56
+    boot = bytearray(volume[:24 * 512])
+    struct.pack_into("<QIIII", boot, 72, 32 + clusters * (cluster // 512), 24, 8, 32, clusters)
+    compact = bytes(boot) + volume[fat * 512:fat * 512 + 8 * 512]
+    compact += volume[heap * 512:heap * 512 + clusters * cluster]
+    put(scan, image, compact)
+    put(parsers, image, volume[:512] + volume[heap * 512:heap * 512 + 16 * cluster])
 
 # Office text: small real packages (selector byte 1) and their XML parts (selector 0).
 import io

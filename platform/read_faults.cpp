@@ -36,10 +36,10 @@ void AddLocked(const std::string& path, uint64_t begin, uint64_t end) {
 }
 
 void LoadFromEnvironment() {
-  const char* spec = std::getenv("SELVANE_READ_FAULTS");
-  if (!spec || !*spec) return;
+  const char* setting = std::getenv("SELVANE_READ_FAULTS");
+  if (!setting || !*setting) return;
   std::lock_guard lock(gMutex);
-  std::string text(spec);
+  std::string text(setting);
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);

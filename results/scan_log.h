@@ -26,6 +26,7 @@ inline constexpr const char* kFastLogPrefix = "Fast_";
 inline constexpr const char* kCarvingLogPrefix = "File_Type_";
 inline constexpr const char* kProFatLogPrefix = "Pro_Fat_";
 inline constexpr const char* kProNtfsLogPrefix = "Pro_Ntfs_";
+inline constexpr const char* kProExFatLogPrefix = "Pro_ExFat_";
 
 // "<prefix><partitionStart>_<year><month><day><hour><minute as %2d>" from the local time.
 std::string MakeLogName(const char* prefix, int64_t partitionStart);

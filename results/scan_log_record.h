@@ -21,6 +21,8 @@ enum EngineCode : uint32_t {
   kEngineProNtfs = 2,
   kEngineProFat = 3,
   kEngineCarving = 4,
+  kEngineFastExFat = 5,
+  kEngineProExFat = 6,
 };
 
 inline constexpr uint32_t kNoClusterSize = 0xFFFFFFFFu;  // carved files, made-up NTFS folders

@@ -45,6 +45,7 @@ DriveLayout ReadLayout(const DiskDevice& drive) {
 
 uint8_t TypeFromFileSystem(const std::string& name, uint8_t tableType) {
   if (CompareNoCase(name, "NTFS") == 0) return 0x07;
+  if (CompareNoCase(name, "exFAT") == 0) return 0x07;  // exFAT shares the MBR type of NTFS
   if (CompareNoCase(name, "FAT32") == 0) return 0x0B;
   if (CompareNoCase(name, "FAT") == 0) return 0x06;
   return tableType;

@@ -14,8 +14,8 @@ ResultCode CheckReadableNode(int fd) {
   return S_ISDIR(st.st_mode) ? kDirectoryName : kNotSupported;
 }
 
-ResultCode ResolveSource(const std::string& path, SourceSpec& out) {
-  out = SourceSpec{};
+ResultCode ResolveSource(const std::string& path, ResolvedSource& out) {
+  out = ResolvedSource{};
   out.path = path;
   // Opening first gives the user the real reason a source cannot be read.
   FileHandle probe;
@@ -47,7 +47,7 @@ ResultCode ResolveSource(const std::string& path, SourceSpec& out) {
   return kSuccess;
 }
 
-ResultCode ReadSourceHead(const SourceSpec& source, uint8_t* buffer, size_t count) {
+ResultCode ReadSourceHead(const ResolvedSource& source, uint8_t* buffer, size_t count) {
   DiskDevice device;
   ResultCode rc = source.kind == SourceKind::Image ? OpenImageFile(source.imagePath, device)
                                                    : OpenDriveHandle(source.driveNumber, device);

@@ -11,7 +11,7 @@ namespace selvane {
 
 enum class SourceKind { Image, Drive, Partition };
 
-struct SourceSpec {
+struct ResolvedSource {
   SourceKind kind = SourceKind::Image;
   std::string path;          // as given
   std::string imagePath;     // the file opened as an image (Image only)
@@ -27,13 +27,13 @@ struct SourceSpec {
 // like an image. Errors: the file's open error (2, 5, …); a folder gives
 // kDirectoryName, anything else that is neither a file nor a block device
 // (a FIFO, a socket, a character device) kNotSupported, without blocking.
-ResultCode ResolveSource(const std::string& path, SourceSpec& out);
+ResultCode ResolveSource(const std::string& path, ResolvedSource& out);
 
 // kSuccess for an open regular file or block device, else the code
 // ResolveSource gives for what it is.
 ResultCode CheckReadableNode(int fd);
 
 // Reads `count` bytes from the start of the source's volume.
-ResultCode ReadSourceHead(const SourceSpec& source, uint8_t* buffer, size_t count);
+ResultCode ReadSourceHead(const ResolvedSource& source, uint8_t* buffer, size_t count);
 
 }  // namespace selvane

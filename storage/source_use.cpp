@@ -15,7 +15,7 @@
 namespace selvane {
 namespace fs = std::filesystem;
 
-SourceUse SourceUseOf(const SourceSpec& source) {
+SourceUse SourceUseOf(const ResolvedSource& source) {
   std::set<std::pair<uint32_t, uint32_t>> devices;
   auto addDevice = [&](const std::string& devFile) {
     uint32_t major = 0, minor = 0;

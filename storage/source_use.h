@@ -15,6 +15,6 @@ struct SourceUse {
   std::vector<std::string> mountPoints;
   std::vector<std::string> writers;  // "qemu-nbd (process 4711)"
 };
-SourceUse SourceUseOf(const SourceSpec& source);
+SourceUse SourceUseOf(const ResolvedSource& source);
 
 }  // namespace selvane

@@ -307,10 +307,10 @@ namespace {
 // A FAT volume whose deleted files carry hostile long names: terminal escape
 // sequences, a line feed, a climb out of the destination, and no extension.
 std::string HostileNamesImage(const std::string& path) {
-  test::FatImageSpec spec;
-  spec.sectorsPerCluster = 2;
-  spec.totalSectors = 16384;  // FAT16
-  test::FatImageBuilder b(spec);
+  test::FatImageLayout layout;
+  layout.sectorsPerCluster = 2;
+  layout.totalSectors = 16384;  // FAT16
+  test::FatImageBuilder b(layout);
   std::vector<test::FatEntryBytes> entries;
   uint32_t cluster = 10;
   for (const std::u16string& name : {std::u16string(u"red\x1B[31m\r\nline\a.txt"), std::u16string(u"../../x.txt"),

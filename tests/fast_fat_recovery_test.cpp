@@ -17,35 +17,35 @@ namespace {
 
 using test::FatEntryBytes;
 using test::FatImageBuilder;
-using test::FatImageSpec;
+using test::FatImageLayout;
 using test::LongNameEntries;
 using test::PatternBytes;
 using test::ShortEntry;
 
 constexpr uint8_t kArchive = 0x20, kDirectory = 0x10;
 
-FatImageSpec SpecFor(FatType type) {
-  FatImageSpec spec;
-  spec.type = type;
+FatImageLayout LayoutFor(FatType type) {
+  FatImageLayout layout;
+  layout.type = type;
   switch (type) {
     case FatType::Fat12:  // a 1.44 MB floppy: 14 root-directory sectors
-      spec.sectorsPerCluster = 1;
-      spec.totalSectors = 2880;
-      spec.rootEntries = 224;
-      spec.reservedSectors = 1;
+      layout.sectorsPerCluster = 1;
+      layout.totalSectors = 2880;
+      layout.rootEntries = 224;
+      layout.reservedSectors = 1;
       break;
     case FatType::Fat16:
-      spec.sectorsPerCluster = 2;
-      spec.totalSectors = 16384;
-      spec.rootEntries = 512;
+      layout.sectorsPerCluster = 2;
+      layout.totalSectors = 16384;
+      layout.rootEntries = 512;
       break;
     case FatType::Fat32:
-      spec.sectorsPerCluster = 1;
-      spec.totalSectors = 70000;  // more than 65,536 clusters: cluster numbers with a high word
-      spec.reservedSectors = 32;
+      layout.sectorsPerCluster = 1;
+      layout.totalSectors = 70000;  // more than 65,536 clusters: cluster numbers with a high word
+      layout.reservedSectors = 32;
       break;
   }
-  return spec;
+  return layout;
 }
 
 // Files a scan must find, by name, with their contents.
@@ -60,7 +60,7 @@ struct Expected {
 // cluster that is not adjacent, and live files that must not be listed.
 class MixedVolume {
  public:
-  explicit MixedVolume(FatType type) : b(SpecFor(type)) {
+  explicit MixedVolume(FatType type) : b(LayoutFor(type)) {
     const auto& g = b.Geometry();
     cb = g.ClusterBytes();
     root = g.RootId();
@@ -247,7 +247,7 @@ FatEntryBytes WithoutHighWord(FatEntryBytes e) {
 }
 
 TEST_F(FastFatRecoveryTest, GuessesTheClearedHighClusterWordOfDeletedFat32Entries) {
-  FatImageBuilder b(SpecFor(FatType::Fat32));
+  FatImageBuilder b(LayoutFor(FatType::Fat32));
   b.Chain({2});
   const uint32_t photo = 0x10005, album = 0x10010;
   ASSERT_GT(b.Geometry().MaxCluster(), album + 1);
@@ -295,7 +295,7 @@ void FillWithLiveEntries(FatImageBuilder& b, uint32_t cluster, size_t from, char
 }
 
 TEST_F(FastFatRecoveryTest, DamagedTreesAndChainsEndTheirWalks) {
-  FatImageBuilder b(SpecFor(FatType::Fat16));
+  FatImageBuilder b(LayoutFor(FatType::Fat16));
   const uint32_t cb = b.Geometry().ClusterBytes();
   std::vector<FatEntryBytes> root;
   // A directory whose chain runs in a circle, with no end entry in either cluster.
@@ -369,7 +369,7 @@ TEST_F(FastFatRecoveryTest, DamagedTreesAndChainsEndTheirWalks) {
 }
 
 TEST_F(FastFatRecoveryTest, DeletedChainMeetingAClusterInUseGoesOnAtTheNextFreeOne) {
-  FatImageBuilder b(SpecFor(FatType::Fat16));
+  FatImageBuilder b(LayoutFor(FatType::Fat16));
   const uint32_t cb = b.Geometry().ClusterBytes();
   // The deleted file had clusters 200, 201, 202; 201 was taken by a live file
   // since, so the file is read from 200, 202 and 203.
@@ -528,12 +528,12 @@ TEST_F(FastFatRecoveryTest, FreeRunsComeFromTheFat) {
 }
 
 TEST_F(FastFatRecoveryTest, FreeRunsOfAVolumeWithLargeSectorsAreCountedInTheImagesSectors) {
-  FatImageSpec spec;
-  spec.bytesPerSector = 4096;
-  spec.sectorsPerCluster = 1;
-  spec.totalSectors = 4300;
-  spec.reservedSectors = 1;
-  FatImageBuilder b(spec);
+  FatImageLayout layout;
+  layout.bytesPerSector = 4096;
+  layout.sectorsPerCluster = 1;
+  layout.totalSectors = 4300;
+  layout.reservedSectors = 1;
+  FatImageBuilder b(layout);
   b.Chain({2, 3});
   b.Chain({10});
   b.WriteEntries(0, 0, {ShortEntry("GONE    BIN", kArchive, 4, 5000, true)});

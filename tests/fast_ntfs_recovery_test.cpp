@@ -19,9 +19,9 @@
 namespace selvane {
 namespace {
 
-using test::FileNameSpec;
+using test::FileNameFields;
 using test::MftRecordBuilder;
-using test::RunSpec;
+using test::MappingRun;
 
 constexpr uint16_t kDir = 0x0003;         // in use, directory
 constexpr uint16_t kDeletedDir = 0x0002;  // directory, not in use

@@ -10,7 +10,7 @@
 #include "engine/professional_fat_recovery.h"
 #include "support/data_dir.h"
 #include "support/fat_image_builder.h"
-#include "support/pro_fat_walk.h"
+#include "support/professional_fat_walk.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -27,10 +27,10 @@ struct TwinVolume {
   std::vector<uint8_t> first = test::PatternBytes(100, 1), second = test::PatternBytes(200, 2);
 
   void Save(const std::string& path) const {
-    test::FatImageSpec spec;
-    spec.sectorsPerCluster = 2;
-    spec.totalSectors = 16384;  // enough clusters for FAT16
-    FatImageBuilder b(spec);
+    test::FatImageLayout layout;
+    layout.sectorsPerCluster = 2;
+    layout.totalSectors = 16384;  // enough clusters for FAT16
+    FatImageBuilder b(layout);
     b.WriteEntries(b.Geometry().RootId(), 0, {ShortEntry("DOCS       ", 0x10, 10, 0, true)});
     b.WriteDotEntries(10, 0);
     std::vector<FatEntryBytes> entries;

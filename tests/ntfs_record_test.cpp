@@ -14,7 +14,7 @@ namespace {
 
 using test::EncodeRuns;
 using test::MftRecordBuilder;
-using test::RunSpec;
+using test::MappingRun;
 
 // A non-resident attribute header whose mapping pairs are `pairs`.
 std::vector<uint8_t> AttributeWithPairs(const std::vector<uint8_t>& pairs) {

@@ -13,7 +13,7 @@
 #include "platform/text.h"
 #include "support/data_dir.h"
 #include "support/formatted_fat_manifest.h"
-#include "support/pro_fat_walk.h"
+#include "support/professional_fat_walk.h"
 #include "support/test_support.h"
 
 namespace selvane {

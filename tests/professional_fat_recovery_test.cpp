@@ -14,7 +14,7 @@
 #include "engine/fat_geometry.h"
 #include "support/data_dir.h"
 #include "support/fat_image_builder.h"
-#include "support/pro_fat_walk.h"
+#include "support/professional_fat_walk.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -70,14 +70,14 @@ TEST(LearnGeometryTest, TwoSubdirectoryStartsFixClusterSizeAndDataArea) {
 TEST(FatGeometryTest, BootSectorsInTheWalkersSectors) {
   struct Case {
     const char* what;
-    test::FatImageSpec spec;
+    test::FatImageLayout layout;
     uint32_t sectorSize;
     uint32_t spc, rootDirSectors, rootCluster;
   };
-  test::FatImageSpec floppy{FatType::Fat12, 512, 1, 2880, 224, 1};
-  test::FatImageSpec fat16{FatType::Fat16, 512, 4, 65536, 512, 4};
-  test::FatImageSpec fat32{FatType::Fat32, 512, 8, 600000, 0, 32};
-  test::FatImageSpec fat32k4{FatType::Fat32, 4096, 1, 80000, 0, 32};
+  test::FatImageLayout floppy{FatType::Fat12, 512, 1, 2880, 224, 1};
+  test::FatImageLayout fat16{FatType::Fat16, 512, 4, 65536, 512, 4};
+  test::FatImageLayout fat32{FatType::Fat32, 512, 8, 600000, 0, 32};
+  test::FatImageLayout fat32k4{FatType::Fat32, 4096, 1, 80000, 0, 32};
   const Case cases[] = {
       {"a floppy's 224 root entries take 14 sectors", floppy, 512, 1, 14, 0},
       {"FAT16 with 512 root entries", fat16, 512, 4, 32, 0},
@@ -86,11 +86,11 @@ TEST(FatGeometryTest, BootSectorsInTheWalkersSectors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::FatImageBuilder builder(c.spec);
-    const std::vector<uint8_t> boot = builder.ReadAt(0, c.spec.bytesPerSector);
+    test::FatImageBuilder builder(c.layout);
+    const std::vector<uint8_t> boot = builder.ReadAt(0, c.layout.bytesPerSector);
     const std::optional<BootGeometry> found = GeometryFromBootSector(boot, c.sectorSize, 100);
     ASSERT_TRUE(found);
-    const uint64_t ratio = c.spec.bytesPerSector / c.sectorSize;
+    const uint64_t ratio = c.layout.bytesPerSector / c.sectorSize;
     EXPECT_EQ(found->geometry.sectorsPerCluster, c.spc);
     EXPECT_EQ(found->geometry.dataAreaSector, builder.Geometry().firstDataSector * ratio);
     EXPECT_EQ(found->geometry.rootDirSectors, c.rootDirSectors);
@@ -126,10 +126,10 @@ TEST(FatSectorTestsTest, ARepeatedFourBytePatternIsNoDirectorySector) {
 TEST(ProfessionalFatChains, LaterClustersOfAFolderFollowTheFat) {
   test::DataDirScope data;
   test::TempDir dir;
-  test::FatImageSpec spec;
-  spec.sectorsPerCluster = 2;
-  spec.totalSectors = 16384;
-  FatImageBuilder b(spec);
+  test::FatImageLayout layout;
+  layout.sectorsPerCluster = 2;
+  layout.totalSectors = 16384;
+  FatImageBuilder b(layout);
   b.WriteEntries(b.Geometry().RootId(), 0, {ShortEntry("BIG        ", 0x10, 70, 0)});
   b.Chain({70, 90});
   b.WriteDotEntries(70, 0);

@@ -32,11 +32,10 @@ constexpr uint16_t kImageId = 1001;
 constexpr uint32_t kBlockSectors = 128;  // 64 KiB of 512-byte sectors
 
 std::unique_ptr<CProfessionalRecovery> OpenDeep(const std::string& image) {
-  auto engine = CreateRecoveryForImage(image, kImageId, ScanMode::Professional);
-  auto* deep = dynamic_cast<CProfessionalRecovery*>(engine.get());
-  if (!deep) return nullptr;
-  engine.release();
-  return std::unique_ptr<CProfessionalRecovery>(deep);
+  OpenedEngine opened = OpenRecoveryForImage(image, kImageId, ScanMode::Professional);
+  if (!opened.deepScan) return nullptr;
+  opened.engine.release();
+  return std::unique_ptr<CProfessionalRecovery>(opened.deepScan);
 }
 
 // One report of the scan's progress callback.
@@ -506,10 +505,10 @@ TEST_F(DeepScan, AFileFoundByTheFileSystemIsNotListedAgainAsCarved) {
 TEST_F(DeepScan, FilesFoundByTwoEnginesAreListedOnce) {
   const std::vector<uint8_t> jpeg = SampleJpeg();
   if (jpeg.empty()) GTEST_SKIP() << "carving.img is not in the build tree";
-  test::FatImageSpec spec;
-  spec.sectorsPerCluster = 2;
-  spec.totalSectors = 16384;
-  test::FatImageBuilder b(spec);
+  test::FatImageLayout layout;
+  layout.sectorsPerCluster = 2;
+  layout.totalSectors = 16384;
+  test::FatImageBuilder b(layout);
   std::vector<test::FatEntryBytes> root = test::LongNameEntries(u"Urlaub", true);
   root.push_back(test::ShortEntry("URLAUB     ", 0x10, 10, 0, true));
   for (const auto& e : test::LongNameEntries(u"IMG_0001.JPG", true)) root.push_back(e);

@@ -4,6 +4,7 @@
 #
 # Needs root: the NTFS images are filled through the ntfs-3g FUSE driver.
 # Packages: dosfstools mtools ntfs-3g fdisk e2fsprogs sleuthkit xz-utils python3 ffmpeg imagemagick
+#           exfatprogs exfat-fuse
 #
 # usage: tools/make-fixtures.sh [--install]
 #   --install   apt-get install the packages first
@@ -12,7 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" = --install ]; then
     apt-get install -y --no-install-recommends \
-        dosfstools mtools ntfs-3g fdisk e2fsprogs sleuthkit xz-utils python3 ffmpeg imagemagick
+        dosfstools mtools ntfs-3g fdisk e2fsprogs sleuthkit xz-utils python3 ffmpeg imagemagick \
+        exfatprogs exfat-fuse
 fi
 [ "$(id -u)" = 0 ] || echo "warning: not root; mounting NTFS images with ntfs-3g may fail" >&2
 
@@ -20,6 +22,7 @@ fi
 "$here/fixtures/make-fat-formatted.sh"
 "$here/fixtures/make-ntfs.sh"
 "$here/fixtures/make-ntfs-formatted-fat.sh"
+"$here/fixtures/make-exfat.sh"
 "$here/fixtures/make-misc.sh"
 "$here/fixtures/make-disk-mbr.sh"
 "$here/check-fixtures.sh"

@@ -224,9 +224,9 @@ uint64_t MeasureCabinet(ByteReader r, CarveContext& context) {
   return std::min<uint64_t>(r.U32(8), k1GiB);
 }
 
-extern const DetectorSpec kGzipDetector{DetectGzip, {{{0, 0x1F}}}, 1};
-extern const DetectorSpec kSevenZipDetector{DetectSevenZip, {{{0, '7'}}}, 1};
-extern const DetectorSpec kRarDetector{DetectRar, {{{0, 'R'}}}, 1};
-extern const DetectorSpec kCabinetDetector{DetectCabinet, {{{0, 'M'}}}, 1};
+extern const AnchoredDetector kGzipDetector{DetectGzip, {{{0, 0x1F}}}, 1};
+extern const AnchoredDetector kSevenZipDetector{DetectSevenZip, {{{0, '7'}}}, 1};
+extern const AnchoredDetector kRarDetector{DetectRar, {{{0, 'R'}}}, 1};
+extern const AnchoredDetector kCabinetDetector{DetectCabinet, {{{0, 'M'}}}, 1};
 
 }  // namespace selvane

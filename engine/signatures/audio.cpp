@@ -152,9 +152,9 @@ uint64_t MeasureMonkeysAudio(ByteReader r, CarveContext& context) {
   return ScanAhead(context, r.bytes(), {.limit = k2GiB, .kind = EndKind::kStopping}, &end);
 }
 
-extern const DetectorSpec kMp3Detector{DetectMp3, {{{0, 'I'}}}, 1};
-extern const DetectorSpec kMidiDetector{DetectMidi, {{{0, 'M'}}}, 1};
-extern const DetectorSpec kMonkeysAudioDetector{DetectMonkeysAudio, {{{0, 'M'}}}, 1};
-extern const DetectorSpec kSmafDetector{DetectSmaf, {{{0, 'M'}}}, 1};
+extern const AnchoredDetector kMp3Detector{DetectMp3, {{{0, 'I'}}}, 1};
+extern const AnchoredDetector kMidiDetector{DetectMidi, {{{0, 'M'}}}, 1};
+extern const AnchoredDetector kMonkeysAudioDetector{DetectMonkeysAudio, {{{0, 'M'}}}, 1};
+extern const AnchoredDetector kSmafDetector{DetectSmaf, {{{0, 'M'}}}, 1};
 
 }  // namespace selvane

@@ -190,6 +190,6 @@ uint64_t MeasureCompoundFile(ByteReader r, CarveContext& context) {
   return ScanAhead(context, r.bytes(), {.limit = kOfficeLimit, .kind = EndKind::kStopping}, &end);
 }
 
-extern const DetectorSpec kCompoundDetector{DetectCompound, {{{0, 0xD0}}}, 1};
+extern const AnchoredDetector kCompoundDetector{DetectCompound, {{{0, 0xD0}}}, 1};
 
 }  // namespace selvane

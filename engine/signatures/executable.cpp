@@ -65,6 +65,6 @@ uint64_t MeasurePe(ByteReader r, CarveContext& context) {
   return WalkedOr(context, walk, PeImageEnd(walk, r), [&] { return MeasureToNextFile<kPeLimit>(r, context); });
 }
 
-extern const DetectorSpec kExecutableDetector{DetectExecutable, {{{0, 'M'}}}, 1};
+extern const AnchoredDetector kExecutableDetector{DetectExecutable, {{{0, 'M'}}}, 1};
 
 }  // namespace selvane

@@ -1,4 +1,5 @@
 // Sectors that belong to a file system: a carved file ends before them.
+#include "engine/exfat_entry_set.h"
 #include "engine/fat_directory_sector.h"
 #include "engine/signatures/signature_rules.h"
 
@@ -19,7 +20,7 @@ bool IsFileSystemStructure(std::span<const uint8_t> sector) {
                         Pattern("EXFAT   ")})
       if (r.Equals(3, oem)) return true;
   }
-  return IsFatDirectorySector(sector);
+  return IsFatDirectorySector(sector) || IsExFatDirectorySector(sector);
 }
 
 }  // namespace selvane

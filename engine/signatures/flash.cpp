@@ -79,8 +79,8 @@ uint64_t MeasureSwf(ByteReader r, CarveContext& context) {
                   [&] { return MeasureToNextFile<k256MiB>(r, context); });
 }
 
-extern const DetectorSpec kSwfDetector{DetectSwf, {{{0, 'C'}, {0, 'F'}, {0, 'Z'}}}, 3};
-extern const DetectorSpec kFlvDetector{DetectFlv, {{{0, 'F'}}}, 1};
-extern const DetectorSpec kFlaDetector{DetectFla, {{{0, 0xD0}}}, 1};
+extern const AnchoredDetector kSwfDetector{DetectSwf, {{{0, 'C'}, {0, 'F'}, {0, 'Z'}}}, 3};
+extern const AnchoredDetector kFlvDetector{DetectFlv, {{{0, 'F'}}}, 1};
+extern const AnchoredDetector kFlaDetector{DetectFla, {{{0, 0xD0}}}, 1};
 
 }  // namespace selvane

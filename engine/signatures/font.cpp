@@ -58,6 +58,6 @@ uint64_t MeasureTrueType(ByteReader r, CarveContext& context) {
   return context.sectorSize;
 }
 
-extern const DetectorSpec kTrueTypeDetector{DetectTrueType, {{{0, 0x00}, {0, 'O'}, {0, 't'}}}, 3};
+extern const AnchoredDetector kTrueTypeDetector{DetectTrueType, {{{0, 0x00}, {0, 'O'}, {0, 't'}}}, 3};
 
 }  // namespace selvane

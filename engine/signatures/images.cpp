@@ -300,10 +300,10 @@ uint64_t MeasureIcon(ByteReader r, CarveContext& context) {
   return uint64_t{head.U32(last + 12)} + head.U32(last + 8);
 }
 
-extern const DetectorSpec kGifDetector{DetectGif, {{{0, 'G'}}}, 1};
-extern const DetectorSpec kBmpDetector{DetectBmp, {{{0, 'B'}}}, 1};
-extern const DetectorSpec kPsdDetector{DetectPsd, {{{0, '8'}}}, 1};
-extern const DetectorSpec kTiffDetector{DetectTiff, {{{0, 'M'}, {0, 'I'}}}, 2};
-extern const DetectorSpec kIconDetector{DetectIcon, {{{0, 0x00}}}, 1};
+extern const AnchoredDetector kGifDetector{DetectGif, {{{0, 'G'}}}, 1};
+extern const AnchoredDetector kBmpDetector{DetectBmp, {{{0, 'B'}}}, 1};
+extern const AnchoredDetector kPsdDetector{DetectPsd, {{{0, '8'}}}, 1};
+extern const AnchoredDetector kTiffDetector{DetectTiff, {{{0, 'M'}, {0, 'I'}}}, 2};
+extern const AnchoredDetector kIconDetector{DetectIcon, {{{0, 0x00}}}, 1};
 
 }  // namespace selvane

@@ -150,8 +150,8 @@ uint64_t MeasureIsoMedia(ByteReader r, CarveContext& context) {
   return WalkedOr(context, walk, WalkBoxes(walk), [&] { return MeasureBoxes(r, context, nullptr); });
 }
 
-extern const DetectorSpec kMp4Detector{DetectMp4, {{{4, 'f'}}}, 1};
-extern const DetectorSpec k3gppDetector{Detect3gpp, {{{4, 'f'}}}, 1};
-extern const DetectorSpec kQuickTimeDetector{DetectQuickTime, {{{0, 'm'}, {4, 'f'}}}, 2};
+extern const AnchoredDetector kMp4Detector{DetectMp4, {{{4, 'f'}}}, 1};
+extern const AnchoredDetector k3gppDetector{Detect3gpp, {{{4, 'f'}}}, 1};
+extern const AnchoredDetector kQuickTimeDetector{DetectQuickTime, {{{0, 'm'}, {4, 'f'}}}, 2};
 
 }  // namespace selvane

@@ -102,6 +102,6 @@ uint64_t MeasureJpeg(ByteReader r, CarveContext& context) {
   });
 }
 
-extern const DetectorSpec kJpegDetector{DetectJpeg, {{{0, 0xFF}}}, 1};
+extern const AnchoredDetector kJpegDetector{DetectJpeg, {{{0, 0xFF}}}, 1};
 
 }  // namespace selvane

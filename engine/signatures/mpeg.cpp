@@ -274,9 +274,9 @@ uint64_t MeasureTransportStream(ByteReader r, CarveContext& context) {
   return length;
 }
 
-extern const DetectorSpec kMpegDetector{DetectMpeg, {{{0, 0x00}}}, 1};
-extern const DetectorSpec kMpegAudioDetector{DetectMpegAudio, {{{0, 0xFF}}}, 1};
-extern const DetectorSpec kTransportStreamDetector{DetectTransportStream, {{{0, 'G'}}}, 1};
-extern const DetectorSpec kBdavStreamDetector{DetectBdavStream, {{{10, 0xB0}, {4, 'G'}}}, 2};
+extern const AnchoredDetector kMpegDetector{DetectMpeg, {{{0, 0x00}}}, 1};
+extern const AnchoredDetector kMpegAudioDetector{DetectMpegAudio, {{{0, 0xFF}}}, 1};
+extern const AnchoredDetector kTransportStreamDetector{DetectTransportStream, {{{0, 'G'}}}, 1};
+extern const AnchoredDetector kBdavStreamDetector{DetectBdavStream, {{{10, 0xB0}, {4, 'G'}}}, 2};
 
 }  // namespace selvane

@@ -264,7 +264,7 @@ uint64_t MeasureZip(ByteReader r, CarveContext& context) {
   return MeasureZipArchive(r, context, k4GiB);
 }
 
-extern const DetectorSpec kPackageDetector{DetectPackage, {{{0, 'P'}, {31, '['}}}, 2};
-extern const DetectorSpec kZipDetector{DetectZip, {{{0, 'P'}}}, 1};
+extern const AnchoredDetector kPackageDetector{DetectPackage, {{{0, 'P'}, {31, '['}}}, 2};
+extern const AnchoredDetector kZipDetector{DetectZip, {{{0, 'P'}}}, 1};
 
 }  // namespace selvane

@@ -36,6 +36,6 @@ uint64_t MeasurePdf(ByteReader r, CarveContext& context) {
   return ScanAhead(context, r.bytes(), {.limit = k1GiB, .kind = EndKind::kStopping}, &end);
 }
 
-extern const DetectorSpec kPdfDetector{DetectPdf, {{{0, '%'}}}, 1};
+extern const AnchoredDetector kPdfDetector{DetectPdf, {{{0, '%'}}}, 1};
 
 }  // namespace selvane

@@ -60,6 +60,6 @@ uint64_t MeasurePng(ByteReader r, CarveContext& context) {
   });
 }
 
-extern const DetectorSpec kPngDetector{DetectPng, {{{0, 0x89}}}, 1};
+extern const AnchoredDetector kPngDetector{DetectPng, {{{0, 0x89}}}, 1};
 
 }  // namespace selvane

@@ -18,7 +18,7 @@ CarveType DetectWave(ByteReader r, CarveContext&) {
 
 uint64_t MeasureRiff(ByteReader r, CarveContext&) { return uint64_t{r.U32(4)} + 8; }
 
-extern const DetectorSpec kAviDetector{DetectAvi, {{{0, 'R'}}}, 1};
-extern const DetectorSpec kWaveDetector{DetectWave, {{{0, 'R'}}}, 1};
+extern const AnchoredDetector kAviDetector{DetectAvi, {{{0, 'R'}}}, 1};
+extern const AnchoredDetector kWaveDetector{DetectWave, {{{0, 'R'}}}, 1};
 
 }  // namespace selvane

@@ -24,10 +24,10 @@ uint64_t MeasureToNextFile(ByteReader sector, CarveContext& context) {
 }
 
 // mpeg.cpp
-extern const DetectorSpec kMpegDetector;
-extern const DetectorSpec kMpegAudioDetector;
-extern const DetectorSpec kTransportStreamDetector;
-extern const DetectorSpec kBdavStreamDetector;
+extern const AnchoredDetector kMpegDetector;
+extern const AnchoredDetector kMpegAudioDetector;
+extern const AnchoredDetector kTransportStreamDetector;
+extern const AnchoredDetector kBdavStreamDetector;
 uint64_t MeasureMpeg(ByteReader sector, CarveContext& context);
 uint64_t MeasureTransportStream(ByteReader sector, CarveContext& context);
 uint64_t MeasureMpegAudio(ByteReader sector, CarveContext& context);
@@ -39,58 +39,58 @@ class FileWalk;
 uint64_t MpegAudioTagsEnd(FileWalk& walk, uint64_t end);
 
 // isobmff.cpp
-extern const DetectorSpec kMp4Detector;
-extern const DetectorSpec k3gppDetector;
-extern const DetectorSpec kQuickTimeDetector;
+extern const AnchoredDetector kMp4Detector;
+extern const AnchoredDetector k3gppDetector;
+extern const AnchoredDetector kQuickTimeDetector;
 uint64_t MeasureMp4(ByteReader sector, CarveContext& context);
 uint64_t MeasureIsoMedia(ByteReader sector, CarveContext& context);
 
 // video.cpp: RealMedia, ASF, Matroska, MXF
-extern const DetectorSpec kRealMediaDetector;
-extern const DetectorSpec kAsfDetector;
-extern const DetectorSpec kMatroskaDetector;
-extern const DetectorSpec kMxfDetector;
+extern const AnchoredDetector kRealMediaDetector;
+extern const AnchoredDetector kAsfDetector;
+extern const AnchoredDetector kMatroskaDetector;
+extern const AnchoredDetector kMxfDetector;
 uint64_t MeasureRealMedia(ByteReader sector, CarveContext& context);
 uint64_t MeasureAsf(ByteReader sector, CarveContext& context);
 uint64_t MeasureMatroska(ByteReader sector, CarveContext& context);
 uint64_t MeasureMxf(ByteReader sector, CarveContext& context);
 
 // flash.cpp: SWF, FLV, FLA
-extern const DetectorSpec kSwfDetector;
-extern const DetectorSpec kFlvDetector;
-extern const DetectorSpec kFlaDetector;
+extern const AnchoredDetector kSwfDetector;
+extern const AnchoredDetector kFlvDetector;
+extern const AnchoredDetector kFlaDetector;
 uint64_t MeasureSwf(ByteReader sector, CarveContext& context);
 uint64_t MeasureFlv(ByteReader sector, CarveContext& context);
 
 // riff.cpp: AVI, WAVE
-extern const DetectorSpec kAviDetector;
-extern const DetectorSpec kWaveDetector;
+extern const AnchoredDetector kAviDetector;
+extern const AnchoredDetector kWaveDetector;
 uint64_t MeasureRiff(ByteReader sector, CarveContext& context);
 
 // audio.cpp: MP3, MIDI, Monkey's Audio, SMAF
-extern const DetectorSpec kMp3Detector;
-extern const DetectorSpec kMidiDetector;
-extern const DetectorSpec kMonkeysAudioDetector;
-extern const DetectorSpec kSmafDetector;
+extern const AnchoredDetector kMp3Detector;
+extern const AnchoredDetector kMidiDetector;
+extern const AnchoredDetector kMonkeysAudioDetector;
+extern const AnchoredDetector kSmafDetector;
 uint64_t MeasureMp3(ByteReader sector, CarveContext& context);
 uint64_t MeasureMidi(ByteReader sector, CarveContext& context);
 uint64_t MeasureMonkeysAudio(ByteReader sector, CarveContext& context);
 uint64_t MeasureSmaf(ByteReader sector, CarveContext& context);
 
 // jpeg.cpp
-extern const DetectorSpec kJpegDetector;
+extern const AnchoredDetector kJpegDetector;
 uint64_t MeasureJpeg(ByteReader sector, CarveContext& context);
 
 // png.cpp
-extern const DetectorSpec kPngDetector;
+extern const AnchoredDetector kPngDetector;
 uint64_t MeasurePng(ByteReader sector, CarveContext& context);
 
 // images.cpp: GIF, BMP, PSD, TIFF, icons
-extern const DetectorSpec kGifDetector;
-extern const DetectorSpec kBmpDetector;
-extern const DetectorSpec kPsdDetector;
-extern const DetectorSpec kTiffDetector;
-extern const DetectorSpec kIconDetector;
+extern const AnchoredDetector kGifDetector;
+extern const AnchoredDetector kBmpDetector;
+extern const AnchoredDetector kPsdDetector;
+extern const AnchoredDetector kTiffDetector;
+extern const AnchoredDetector kIconDetector;
 uint64_t MeasureGif(ByteReader sector, CarveContext& context);
 uint64_t MeasureBmp(ByteReader sector, CarveContext& context);
 uint64_t MeasureIcon(ByteReader sector, CarveContext& context);
@@ -98,42 +98,42 @@ uint64_t MeasureTiff(ByteReader sector, CarveContext& context);
 uint64_t MeasurePsd(ByteReader sector, CarveContext& context);
 
 // compound.cpp
-extern const DetectorSpec kCompoundDetector;
+extern const AnchoredDetector kCompoundDetector;
 uint64_t MeasureCompoundFile(ByteReader sector, CarveContext& context);
 
 // package.cpp: Office packages and ZIP
-extern const DetectorSpec kPackageDetector;
-extern const DetectorSpec kZipDetector;
+extern const AnchoredDetector kPackageDetector;
+extern const AnchoredDetector kZipDetector;
 uint64_t MeasurePackage(ByteReader sector, CarveContext& context);
 uint64_t MeasureZip(ByteReader sector, CarveContext& context);
 
 // pdf.cpp
-extern const DetectorSpec kPdfDetector;
+extern const AnchoredDetector kPdfDetector;
 uint64_t MeasurePdf(ByteReader sector, CarveContext& context);
 
 // archives.cpp: gzip, 7-Zip, RAR, cabinet
-extern const DetectorSpec kGzipDetector;
-extern const DetectorSpec kSevenZipDetector;
-extern const DetectorSpec kRarDetector;
-extern const DetectorSpec kCabinetDetector;
+extern const AnchoredDetector kGzipDetector;
+extern const AnchoredDetector kSevenZipDetector;
+extern const AnchoredDetector kRarDetector;
+extern const AnchoredDetector kCabinetDetector;
 uint64_t MeasureGzip(ByteReader sector, CarveContext& context);
 uint64_t MeasureSevenZip(ByteReader sector, CarveContext& context);
 uint64_t MeasureRar(ByteReader sector, CarveContext& context);
 uint64_t MeasureCabinet(ByteReader sector, CarveContext& context);
 
 // executable.cpp
-extern const DetectorSpec kExecutableDetector;
+extern const AnchoredDetector kExecutableDetector;
 uint64_t MeasurePe(ByteReader sector, CarveContext& context);
 
 // stores.cpp: disk image backups, SQLite, Outlook Express and Outlook stores
-extern const DetectorSpec kDiskImageBackupDetector;
-extern const DetectorSpec kSqliteDetector;
-extern const DetectorSpec kDbxDetector;
-extern const DetectorSpec kPstDetector;
+extern const AnchoredDetector kDiskImageBackupDetector;
+extern const AnchoredDetector kSqliteDetector;
+extern const AnchoredDetector kDbxDetector;
+extern const AnchoredDetector kPstDetector;
 uint64_t MeasureSqlite(ByteReader sector, CarveContext& context);
 
 // font.cpp
-extern const DetectorSpec kTrueTypeDetector;
+extern const AnchoredDetector kTrueTypeDetector;
 uint64_t MeasureTrueType(ByteReader sector, CarveContext& context);
 
 }  // namespace selvane

@@ -30,7 +30,7 @@ struct DetectorAnchor {
 };
 inline constexpr std::array<uint8_t, 4> kAnchorOffsets = {0, 4, 10, 31};
 
-struct DetectorSpec {
+struct AnchoredDetector {
   Detector detect = nullptr;
   std::array<DetectorAnchor, 3> anchors{};
   uint8_t anchorCount = 0;

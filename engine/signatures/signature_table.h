@@ -13,7 +13,7 @@ namespace selvane {
 struct SignatureRow {
   std::string_view extension;  // ASCII, compared ignoring case
   CarveType type = CarveType::kNone;
-  const DetectorSpec* detector = nullptr;
+  const AnchoredDetector* detector = nullptr;
   SizeRule measure = nullptr;  // none: recognised (it ends other files) but not carved
 };
 

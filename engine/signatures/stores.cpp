@@ -42,9 +42,9 @@ uint64_t MeasureSqlite(ByteReader r, CarveContext& context) {
   return MeasureToNextFile<k4GiB>(r, context);
 }
 
-extern const DetectorSpec kDiskImageBackupDetector{DetectDiskImageBackup, {{{0, 0xFE}}}, 1};
-extern const DetectorSpec kSqliteDetector{DetectSqlite, {{{0, 'S'}}}, 1};
-extern const DetectorSpec kDbxDetector{DetectDbx, {{{0, 0xCF}}}, 1};
-extern const DetectorSpec kPstDetector{DetectPst, {{{0, '!'}}}, 1};
+extern const AnchoredDetector kDiskImageBackupDetector{DetectDiskImageBackup, {{{0, 0xFE}}}, 1};
+extern const AnchoredDetector kSqliteDetector{DetectSqlite, {{{0, 'S'}}}, 1};
+extern const AnchoredDetector kDbxDetector{DetectDbx, {{{0, 0xCF}}}, 1};
+extern const AnchoredDetector kPstDetector{DetectPst, {{{0, '!'}}}, 1};
 
 }  // namespace selvane

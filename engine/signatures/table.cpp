@@ -109,7 +109,7 @@ static_assert(kRowCount == 84);
 // byte there. Rows after a detector's first one ask the same detector again
 // and get the same answer, so each detector is asked once, in this order.
 struct DispatchIndex {
-  std::array<const DetectorSpec*, 64> detectors{};
+  std::array<const AnchoredDetector*, 64> detectors{};
   size_t detectorCount = 0;
   std::array<std::array<uint64_t, 256>, kAnchorOffsets.size()> masks{};
   std::array<const SignatureRow*, kCarveTypeCount> firstRowOfType{};

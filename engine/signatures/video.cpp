@@ -273,9 +273,9 @@ uint64_t MeasureAsf(ByteReader r, CarveContext& context) {
   return WalkedOr(context, walk, WalkAsfObjects(walk), [&] { return MeasureToNextFile<k256MiB>(r, context); });
 }
 
-extern const DetectorSpec kRealMediaDetector{DetectRealMedia, {{{0, '.'}}}, 1};
-extern const DetectorSpec kAsfDetector{DetectAsf, {{{0, 0x30}}}, 1};
-extern const DetectorSpec kMatroskaDetector{DetectMatroska, {{{0, 0x1A}}}, 1};
-extern const DetectorSpec kMxfDetector{DetectMxf, {{{0, 0x06}}}, 1};
+extern const AnchoredDetector kRealMediaDetector{DetectRealMedia, {{{0, '.'}}}, 1};
+extern const AnchoredDetector kAsfDetector{DetectAsf, {{{0, 0x30}}}, 1};
+extern const AnchoredDetector kMatroskaDetector{DetectMatroska, {{{0, 0x1A}}}, 1};
+extern const AnchoredDetector kMxfDetector{DetectMxf, {{{0, 0x06}}}, 1};
 
 }  // namespace selvane

@@ -57,12 +57,12 @@ std::vector<FatEntryBytes> LongNameEntries(std::u16string_view name, bool delete
   return out;
 }
 
-FatImageBuilder::FatImageBuilder(const FatImageSpec& spec) : spec_(spec) {
-  const bool fat32 = spec.type == FatType::Fat32;
-  const uint32_t bps = spec.bytesPerSector;
-  const uint64_t clustersGuess = spec.totalSectors / spec.sectorsPerCluster + 2;
+FatImageBuilder::FatImageBuilder(const FatImageLayout& layout) : spec_(layout) {
+  const bool fat32 = layout.type == FatType::Fat32;
+  const uint32_t bps = layout.bytesPerSector;
+  const uint64_t clustersGuess = layout.totalSectors / layout.sectorsPerCluster + 2;
   uint64_t fatBytes = 0;
-  switch (spec.type) {
+  switch (layout.type) {
     case FatType::Fat12: fatBytes = (clustersGuess * 3 + 1) / 2; break;
     case FatType::Fat16: fatBytes = clustersGuess * 2; break;
     case FatType::Fat32: fatBytes = clustersGuess * 4; break;
@@ -75,14 +75,14 @@ FatImageBuilder::FatImageBuilder(const FatImageSpec& spec) : spec_(spec) {
   boot[2] = 0x90;
   std::copy_n("SELVTEST", 8, &boot[3]);
   Put16(&boot[0x0B], bps);
-  boot[0x0D] = static_cast<uint8_t>(spec.sectorsPerCluster);
-  Put16(&boot[0x0E], spec.reservedSectors);
+  boot[0x0D] = static_cast<uint8_t>(layout.sectorsPerCluster);
+  Put16(&boot[0x0E], layout.reservedSectors);
   boot[0x10] = 2;
-  Put16(&boot[0x11], fat32 ? 0 : spec.rootEntries);
-  if (spec.totalSectors < 0x10000 && !fat32)
-    Put16(&boot[0x13], static_cast<uint32_t>(spec.totalSectors));
+  Put16(&boot[0x11], fat32 ? 0 : layout.rootEntries);
+  if (layout.totalSectors < 0x10000 && !fat32)
+    Put16(&boot[0x13], static_cast<uint32_t>(layout.totalSectors));
   else
-    Put32(&boot[0x20], static_cast<uint32_t>(spec.totalSectors));
+    Put32(&boot[0x20], static_cast<uint32_t>(layout.totalSectors));
   boot[0x15] = 0xF8;
   if (fat32) {
     Put32(&boot[0x24], sectorsPerFat);
@@ -90,12 +90,12 @@ FatImageBuilder::FatImageBuilder(const FatImageSpec& spec) : spec_(spec) {
     std::copy_n("FAT32   ", 8, &boot[0x52]);
   } else {
     Put16(&boot[0x16], sectorsPerFat);
-    std::copy_n(spec.type == FatType::Fat12 ? "FAT12   " : "FAT16   ", 8, &boot[0x36]);
+    std::copy_n(layout.type == FatType::Fat12 ? "FAT12   " : "FAT16   ", 8, &boot[0x36]);
   }
   boot[510] = 0x55;
   boot[511] = 0xAA;
   WriteAt(0, boot);
-  if (!ParseFatBootSector(boot, geometry_) || geometry_.type != spec.type)
+  if (!ParseFatBootSector(boot, geometry_) || geometry_.type != layout.type)
     throw std::runtime_error("test FAT geometry does not describe the requested FAT type");
   SetFat(0, 0x0FFFFFF8);
   SetFat(1, 0x0FFFFFFF);

@@ -17,7 +17,7 @@ namespace selvane::test {
 
 using FatEntryBytes = std::array<uint8_t, 32>;
 
-struct FatImageSpec {
+struct FatImageLayout {
   FatType type = FatType::Fat16;
   uint32_t bytesPerSector = 512;
   uint32_t sectorsPerCluster = 4;
@@ -40,7 +40,7 @@ std::vector<FatEntryBytes> LongNameEntries(std::u16string_view name, bool delete
 
 class FatImageBuilder {
  public:
-  explicit FatImageBuilder(const FatImageSpec& spec);
+  explicit FatImageBuilder(const FatImageLayout& layout);
   const FatVolumeGeometry& Geometry() const { return geometry_; }
 
   // Sets a cluster's entry in every FAT copy.
@@ -64,7 +64,7 @@ class FatImageBuilder {
  private:
   uint64_t ClusterOffset(uint32_t cluster) const;
 
-  FatImageSpec spec_;
+  FatImageLayout spec_;
   FatVolumeGeometry geometry_;
   std::map<uint64_t, std::vector<uint8_t>> sectors_;  // sector number -> bytes
 };

@@ -37,9 +37,9 @@ size_t SignedBytes(int64_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeRuns(const std::vector<RunSpec>& runs) {
+std::vector<uint8_t> EncodeRuns(const std::vector<MappingRun>& runs) {
   std::vector<uint8_t> out;
-  for (const RunSpec& run : runs) {
+  for (const MappingRun& run : runs) {
     const size_t ls = UnsignedBytes(run.clusters);
     const size_t os = run.sparse ? 0 : SignedBytes(run.delta);
     out.push_back(static_cast<uint8_t>(ls | (os << 4)));
@@ -60,18 +60,18 @@ void MftRecordBuilder::Append(std::vector<uint8_t> attribute) {
   attributes_.push_back(std::move(attribute));
 }
 
-MftRecordBuilder& MftRecordBuilder::FileName(const FileNameSpec& spec) {
-  std::vector<uint8_t> value(0x42 + 2 * spec.name.size());
-  Put(value, 0x00, spec.parent | (uint64_t{spec.parentSequence} << 48), 8);
-  Put(value, 0x08, spec.creationTime, 8);
-  Put(value, 0x10, spec.writeTime, 8);
-  Put(value, 0x18, spec.writeTime, 8);
-  Put(value, 0x20, spec.accessTime, 8);
-  Put(value, 0x28, (spec.realSize + 4095) & ~uint64_t{4095}, 8);
-  Put(value, 0x30, spec.realSize, 8);
-  Put(value, 0x40, spec.name.size(), 1);
-  Put(value, 0x41, spec.nameSpace, 1);
-  PutName(value, 0x42, spec.name);
+MftRecordBuilder& MftRecordBuilder::FileName(const FileNameFields& fields) {
+  std::vector<uint8_t> value(0x42 + 2 * fields.name.size());
+  Put(value, 0x00, fields.parent | (uint64_t{fields.parentSequence} << 48), 8);
+  Put(value, 0x08, fields.creationTime, 8);
+  Put(value, 0x10, fields.writeTime, 8);
+  Put(value, 0x18, fields.writeTime, 8);
+  Put(value, 0x20, fields.accessTime, 8);
+  Put(value, 0x28, (fields.realSize + 4095) & ~uint64_t{4095}, 8);
+  Put(value, 0x30, fields.realSize, 8);
+  Put(value, 0x40, fields.name.size(), 1);
+  Put(value, 0x41, fields.nameSpace, 1);
+  PutName(value, 0x42, fields.name);
   return Raw(0x30, [&] {
     std::vector<uint8_t> a(0x18);
     Put(a, 0x10, value.size(), 4);
@@ -94,11 +94,11 @@ MftRecordBuilder& MftRecordBuilder::ResidentData(const std::vector<uint8_t>& val
   return Raw(0x80, std::move(a));
 }
 
-MftRecordBuilder& MftRecordBuilder::NonResidentData(const std::vector<RunSpec>& runs, uint64_t realSize,
+MftRecordBuilder& MftRecordBuilder::NonResidentData(const std::vector<MappingRun>& runs, uint64_t realSize,
                                                     uint64_t lowestVcn, uint32_t type, const std::u16string& name,
                                                     uint16_t flags) {
   uint64_t clusters = 0;
-  for (const RunSpec& run : runs) clusters += run.clusters;
+  for (const MappingRun& run : runs) clusters += run.clusters;
   std::vector<uint8_t> a(0x40);
   Put(a, 0x08, 1, 1);
   Put(a, 0x09, name.size(), 1);

@@ -10,7 +10,7 @@
 
 namespace selvane::test {
 
-struct FileNameSpec {
+struct FileNameFields {
   uint32_t parent = 5;
   uint16_t parentSequence = 1;
   std::u16string name;
@@ -22,7 +22,7 @@ struct FileNameSpec {
 };
 
 // One run for a mapping-pairs array: a sparse run has no cluster.
-struct RunSpec {
+struct MappingRun {
   uint64_t clusters = 0;
   int64_t delta = 0;
   bool sparse = false;
@@ -30,15 +30,15 @@ struct RunSpec {
 
 // Encodes runs as a mapping-pairs array with its terminating 0, each field in
 // the fewest bytes.
-std::vector<uint8_t> EncodeRuns(const std::vector<RunSpec>& runs);
+std::vector<uint8_t> EncodeRuns(const std::vector<MappingRun>& runs);
 
 class MftRecordBuilder {
  public:
   explicit MftRecordBuilder(uint32_t number, uint16_t flags, uint32_t recordSize = 1024);
 
-  MftRecordBuilder& FileName(const FileNameSpec& spec);
+  MftRecordBuilder& FileName(const FileNameFields& fields);
   MftRecordBuilder& ResidentData(const std::vector<uint8_t>& value, const std::u16string& name = u"");
-  MftRecordBuilder& NonResidentData(const std::vector<RunSpec>& runs, uint64_t realSize, uint64_t lowestVcn = 0,
+  MftRecordBuilder& NonResidentData(const std::vector<MappingRun>& runs, uint64_t realSize, uint64_t lowestVcn = 0,
                                     uint32_t type = 0x80, const std::u16string& name = u"", uint16_t flags = 0);
   // A resident $ATTRIBUTE_LIST holding the given raw entries.
   MftRecordBuilder& AttributeList(const std::vector<uint8_t>& entries);

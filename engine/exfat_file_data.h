@@ -1,0 +1,38 @@
+// Reading a found exFAT file's bytes: shared by the fast and the
+// formatted-volume exFAT engines, which differ only in which clusters they read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "engine/exfat_boot_sector.h"
+#include "engine/exfat_entry_set.h"
+#include "engine/file_data_copy.h"
+#include "platform/result_codes.h"
+#include "results/scan_log_record.h"
+#include "storage/disk_device.h"
+
+namespace selvane {
+
+// An exFAT volume on a source: where it starts (in its own sectors) and its layout.
+struct ExFatVolumeAccess {
+  const DiskDevice* device = nullptr;
+  uint64_t volumeStart = 0;
+  ExFatGeometry geometry;
+
+  uint64_t AbsoluteSector(uint64_t relative) const { return volumeStart + relative; }
+};
+
+// Writes `size` bytes of a file from `clusters`, in order, into `sink`: the
+// first `validLength` as read, the rest as zeros (never written on disk).
+// `progress` hears the bytes done after each cluster; a nonzero answer stops
+// the copy, sets `stopped` and is returned. kReadFault when the clusters end
+// before the size does.
+ResultCode CopyExFatClusters(const ExFatVolumeAccess& volume, std::span<const uint32_t> clusters, uint64_t size,
+                             uint64_t validLength, const DataSink& sink, const CopyProgress& progress, bool& stopped);
+
+// The entry set a record was made from, read again at its LocationSector.
+bool RereadExFatEntrySet(const ExFatVolumeAccess& volume, const ScanLogRecord& record, ExFatEntrySet& out);
+
+}  // namespace selvane

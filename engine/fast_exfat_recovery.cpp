@@ -1,0 +1,437 @@
+#include "engine/fast_exfat_recovery.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "engine/exfat_file_data.h"
+#include "engine/signatures/content_match.h"
+#include "results/scan_history.h"
+
+namespace selvane {
+namespace {
+
+constexpr uint32_t kBootRegionBytes = 2 * kExFatBootRegionSectors * 4096;  // main and backup, largest sectors
+constexpr auto kReportInterval = std::chrono::milliseconds(5000);
+
+std::string_view NameExtension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+}
+
+uint64_t ClustersFor(uint64_t length, uint32_t clusterBytes) { return (length + clusterBytes - 1) / clusterBytes; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Opening
+
+ResultCode CFastExFatRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
+  if (open_) return kSuccess;
+  openResult_ = OpenImageFile(imagePath, device_);
+  if (openResult_ != kSuccess) return openResult_;
+  deviceSectorSize_ = 512;
+  partitionStart_ = 0;
+  partitionSectors_ = device_.totalSectors;
+  openResult_ = OpenVolume(sourceId);
+  return openResult_;
+}
+
+ResultCode CFastExFatRecovery::OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
+                                             uint16_t sourceId) {
+  if (open_) return kSuccess;
+  openResult_ = OpenPhysicalDrive(driveNumber, device_);
+  if (openResult_ != kSuccess) return openResult_;
+  deviceSectorSize_ = GetDriveSectorSize(device_);
+  partitionStart_ = firstSector;
+  partitionSectors_ = sectorCount;
+  openResult_ = OpenVolume(sourceId);
+  return openResult_;
+}
+
+ResultCode CFastExFatRecovery::OpenVolume(uint16_t sourceId) {
+  const uint32_t count = std::max<uint32_t>(1, kBootRegionBytes / deviceSectorSize_);
+  std::vector<uint8_t> region(size_t{count} * deviceSectorSize_);
+  uint32_t read = 0;
+  ResultCode rc = ReadSectors(static_cast<int32_t>(std::min<uint64_t>(count, partitionSectors_)), device_,
+                              region.data(), partitionStart_, deviceSectorSize_, read);
+  if (read == 0) return rc != kSuccess ? rc : kReadFault;
+  if (!FindExFatBootRegion(std::span(region.data(), size_t{read} * deviceSectorSize_), geometry_))
+    return kInvalidParameter;
+  const uint32_t bps = geometry_.bytesPerSector;
+  if ((partitionStart_ * deviceSectorSize_) % bps != 0) return kInvalidParameter;
+  volumeStart_ = partitionStart_ * deviceSectorSize_ / bps;
+  volumeSectors_ = partitionSectors_ * deviceSectorSize_ / bps;
+  sourceId_ = sourceId;
+  sectorBuffer_.assign(bps, 0);
+
+  // The FAT is read through the FAT32 reader: 32-bit entries, cluster numbers
+  // below 2^28 (the probe refuses larger counts).
+  FatVolumeGeometry table;
+  table.type = FatType::Fat32;
+  table.bytesPerSector = bps;
+  table.sectorsPerCluster = geometry_.sectorsPerCluster;
+  table.reservedSectors = geometry_.fatOffset;
+  table.fatCount = 1;
+  table.sectorsPerFat = geometry_.fatLength;
+  table.totalSectors = geometry_.volumeSectors;
+  table.rootCluster = geometry_.rootCluster;
+  table.firstDataSector = geometry_.clusterHeapOffset;
+  table.clusterCount = geometry_.clusterCount;
+  fat_.Attach(&device_, table, volumeStart_ + geometry_.fatOffset);
+  open_ = true;
+  return kSuccess;
+}
+
+ResultCode CFastExFatRecovery::ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer,
+                                                 uint32_t& sectorsRead) const {
+  return ReadSectors(static_cast<int32_t>(count), device_, buffer, AbsoluteSector(relativeSector),
+                     geometry_.bytesPerSector, sectorsRead);
+}
+
+// ---------------------------------------------------------------------------
+// Clusters
+
+ResultCode CFastExFatRecovery::EnsureBitmap() {
+  if (bitmap_.IsLoaded()) return kSuccess;
+  std::vector<uint8_t> root;
+  if (!ReadDirectoryBytes(ItemClusters(geometry_.rootCluster, kExFatMaxDirectoryBytes, true), root))
+    return kReadFault;
+  uint32_t first = 0;
+  uint64_t length = 0;
+  if (!FindExFatBitmapEntry(ByteReader(root), first, length)) return kFileNotFound;
+  length = std::min<uint64_t>(length, (uint64_t{geometry_.clusterCount} + 7) / 8);
+  std::vector<uint32_t> clusters = ItemClusters(first, length, true);
+  if (clusters.size() < ClustersFor(length, geometry_.ClusterBytes())) clusters = ItemClusters(first, length, false);
+  std::vector<uint8_t> bytes;
+  if (!ReadDirectoryBytes(clusters, bytes)) return kReadFault;
+  bytes.resize(std::min<size_t>(bytes.size(), length));
+  bitmap_.AssignBytes(bytes, geometry_.clusterCount);
+  return kSuccess;
+}
+
+bool CFastExFatRecovery::ClusterFree(uint32_t cluster) const {
+  // Without the bitmap nothing is known to be in use.
+  return !bitmap_.IsLoaded() || !bitmap_.IsAllocated(uint64_t{cluster} - 2);
+}
+
+CFastExFatRecovery::DataPlan CFastExFatRecovery::PlanData(uint32_t first, uint64_t length, bool noFatChain,
+                                                          bool deleted) {
+  const uint64_t count = ClustersFor(length, geometry_.ClusterBytes());
+  if (count <= 1 || noFatChain) return {false, true};
+  if (!deleted) return {true, true};
+  // A deleted file's chain is followed only when it is still whole: every
+  // cluster free, none twice, and an end mark exactly where the size ends.
+  std::unordered_set<uint32_t> seen;
+  uint32_t cluster = first;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!geometry_.IsDataCluster(cluster) || !ClusterFree(cluster) || !seen.insert(cluster).second) return {false, false};
+    uint32_t next = 0;
+    if (fat_.NextFatEntry(cluster, next) != kSuccess) return {false, false};
+    const FatLink link = ClassifyFatEntry(next, fat_.Geometry());
+    if (i + 1 == count) return link == FatLink::End ? DataPlan{true, true} : DataPlan{false, false};
+    if (link != FatLink::Next) return {false, false};
+    cluster = next;
+  }
+  return {false, false};
+}
+
+std::vector<uint32_t> CFastExFatRecovery::ItemClusters(uint32_t first, uint64_t length, bool followChain) {
+  const uint64_t count = std::min<uint64_t>(ClustersFor(length, geometry_.ClusterBytes()), geometry_.clusterCount);
+  std::vector<uint32_t> clusters;
+  uint32_t cluster = first;
+  for (uint64_t i = 0; i < count && geometry_.IsDataCluster(cluster); ++i) {
+    clusters.push_back(cluster);
+    if (!followChain) {
+      ++cluster;
+      continue;
+    }
+    uint32_t next = 0;
+    if (fat_.NextFatEntry(cluster, next) != kSuccess || ClassifyFatEntry(next, fat_.Geometry()) != FatLink::Next)
+      break;
+    cluster = next;
+  }
+  return clusters;
+}
+
+bool CFastExFatRecovery::ReadDirectoryBytes(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& out) {
+  // The buffer grows with what was read: a damaged length cannot make it large
+  // before the reads fail.
+  const uint32_t clusterBytes = geometry_.ClusterBytes();
+  out.clear();
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    out.resize((i + 1) * clusterBytes);
+    uint32_t read = 0;
+    ReadVolumeSectors(geometry_.ClusterSector(clusters[i]), geometry_.sectorsPerCluster, out.data() + i * clusterBytes,
+                      read);
+    if (read != geometry_.sectorsPerCluster) {
+      out.resize(i * clusterBytes);  // a read error ends the directory there
+      return i != 0;
+    }
+  }
+  return !clusters.empty();
+}
+
+// ---------------------------------------------------------------------------
+// The scan
+
+ResultCode CFastExFatRecovery::Scan(const std::string& logName) {
+  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
+  AdoptLog(std::make_unique<CScanLog>());
+  if (!logName.empty()) return log_->OpenLog(logName);
+
+  // A new scan starts a new log (a log of the same name would be continued).
+  const std::string name = MakeLogName(kFastLogPrefix, static_cast<int64_t>(partitionStart_));
+  std::string folder = CScanHistory::Instance().GetScanFolder();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
+    std::error_code ignored;
+    std::filesystem::remove(folder + name + suffix, ignored);
+  }
+  ResultCode rc = log_->OpenLog(name);
+  if (rc != kSuccess) return rc;
+  return WalkTree();
+}
+
+int32_t CFastExFatRecovery::Report(int32_t percent, int32_t secondsLeft) {
+  return progress_ ? progress_(percent, scale_, secondsLeft, 0, 0, 0) : 0;
+}
+
+ResultCode CFastExFatRecovery::WalkTree() {
+  folders_.clear();
+  foldersToLog_.clear();
+  foldersToLogSet_.clear();
+  directoryQueue_.clear();
+  readClusters_.clear();
+  EnsureBitmap();  // a volume without a readable bitmap is still walked; nothing then counts as in use
+  int32_t step = 0;
+
+  ResultCode stopped = Report(1, -1);
+  directoryQueue_.push_back(geometry_.rootCluster);
+  auto lastReport = std::chrono::steady_clock::now();
+  while (stopped == kSuccess && !directoryQueue_.empty()) {
+    const uint32_t directory = directoryQueue_.front();
+    directoryQueue_.pop_front();
+    ReadDirectory(directory);
+
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport < kReportInterval) continue;
+    lastReport = now;
+    ++step;
+    // The walk has no known end: the percentage creeps up and stops short of
+    // the 80 that the writing of the folders reports.
+    if (scale_ == 100)
+      stopped = Report(std::min(1 + step, 79), std::max(100 - step, 11));
+    else if (scale_ == 9)
+      stopped = Report(std::min(20 + step, 79), -1);
+  }
+  if (stopped == kSuccess) stopped = Report(80, 10);
+  // A stopped scan still writes the folders of the files it logged.
+  WriteFolderRecords();
+  log_->FlushLog();
+  if (stopped != kSuccess) return stopped;
+  return Report(100, 0);
+}
+
+void CFastExFatRecovery::ReadDirectory(uint32_t directory) {
+  if (readClusters_.contains(directory)) return;
+  const bool isRoot = directory == geometry_.rootCluster;
+  const FolderInfo* info = nullptr;
+  std::vector<uint32_t> clusters;
+  if (isRoot) {
+    clusters = ItemClusters(directory, kExFatMaxDirectoryBytes, true);
+  } else {
+    auto it = folders_.find(directory);
+    if (it == folders_.end()) return;
+    info = &it->second;
+    const bool deleted = info->record.FolderDeleted != 0;
+    const uint64_t length = std::min(info->dataLength, kExFatMaxDirectoryBytes);
+    const DataPlan plan = PlanData(directory, length, info->noFatChain, deleted);
+    clusters = ItemClusters(directory, length, plan.followChain);
+    // A deleted folder whose clusters are in use again now holds something else.
+    if (deleted && std::any_of(clusters.begin(), clusters.end(), [&](uint32_t c) { return !ClusterFree(c); })) {
+      folders_.erase(it);
+      return;
+    }
+  }
+  // Clusters met before (a loop, or two folders naming one cluster) end the directory there.
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    if (!readClusters_.insert(clusters[i]).second) {
+      clusters.resize(i);
+      break;
+    }
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadDirectoryBytes(clusters, bytes)) return;
+
+  const bool inheritedDeleted = info && info->record.FolderDeleted != 0;
+  const uint32_t depth = info ? info->depth : 0;
+  const uint32_t clusterBytes = geometry_.ClusterBytes();
+  ForEachExFatEntrySet(ByteReader(bytes), true, [&](const ExFatEntrySet& found, size_t offset) {
+    ExFatEntrySet set = found;
+    if (!FitExFatSetToVolume(set, geometry_)) return;
+    const uint64_t entrySector = AbsoluteSector(geometry_.ClusterSector(clusters[offset / clusterBytes]) +
+                                                (offset % clusterBytes) / geometry_.bytesPerSector);
+    if (set.IsDirectory())
+      AddFolder(set, directory, depth, set.deleted || inheritedDeleted, entrySector);
+    else if (set.deleted || inheritedDeleted)
+      LogFile(set, directory, depth, entrySector);
+  });
+}
+
+void CFastExFatRecovery::AddFolder(const ExFatEntrySet& set, uint32_t parent, uint32_t parentDepth, bool deleted,
+                                   uint64_t entrySector) {
+  const uint32_t cluster = set.firstCluster;
+  if (cluster == parent || cluster == geometry_.rootCluster || !geometry_.IsDataCluster(cluster)) return;
+  if (readClusters_.contains(cluster)) return;
+  auto existing = folders_.find(cluster);
+  // A live entry is never displaced by a deleted one naming the same cluster.
+  if (existing != folders_.end() && (existing->second.record.FolderDeleted == 0 || deleted)) return;
+
+  FolderInfo info;
+  ScanLogRecord& r = info.record;
+  r.VolumeLetter = sourceId_;
+  r.EngineCode = kEngineFastExFat;
+  r.IsFolder = 1;
+  r.FolderDeleted = deleted ? 1 : 0;
+  r.Intact = 1;
+  r.ItemId = cluster;
+  r.ClusterBytes = geometry_.ClusterBytes();
+  r.CreationTime = set.creationTime;
+  r.AccessTime = set.accessTime;
+  r.WriteTime = set.writeTime;
+  r.DataAreaSector = geometry_.clusterHeapOffset;
+  r.LocationSector = entrySector;
+  r.PartitionStart = partitionStart_;
+  r.SetName(set.name);
+  info.parent = parent;
+  info.depth = parentDepth + 1;
+  info.noFatChain = set.noFatChain;
+  info.dataLength = set.dataLength;
+  folders_[cluster] = info;
+  directoryQueue_.push_back(cluster);
+}
+
+void CFastExFatRecovery::LogFile(const ExFatEntrySet& set, uint32_t directory, uint32_t depth,
+                                 uint64_t entrySector) {
+  ScanLogRecord& r = log_->NewRecord();
+  r.RecordNumber = log_->RecordCount();
+  r.SetName(set.name);
+  r.CreationTime = set.creationTime;
+  r.AccessTime = set.accessTime;
+  r.WriteTime = set.writeTime;
+  r.ItemId = set.firstCluster;
+  r.FileSize = set.dataLength;
+  r.LocationSector = entrySector;
+  r.PartitionStart = partitionStart_;
+  r.EngineCode = kEngineFastExFat;
+  r.ClusterBytes = geometry_.ClusterBytes();
+  r.VolumeLetter = sourceId_;
+  r.DataAreaSector = geometry_.clusterHeapOffset;
+  log_->LinkRecord(MakeFolderKey(depth, directory), r.RecordNumber, r.ItemId, nullptr);
+  const DataPlan plan = PlanData(set.firstCluster, set.dataLength, set.noFatChain, true);
+  r.Intact = plan.trusted && CheckIntact(r, ItemClusters(set.firstCluster, set.dataLength, plan.followChain)) ? 1 : 0;
+  MarkFoldersToLog(directory);
+}
+
+bool CFastExFatRecovery::CheckIntact(const ScanLogRecord& record, const std::vector<uint32_t>& clusters) {
+  if (record.FileSize == 0) return true;
+  if (clusters.size() < ClustersFor(record.FileSize, geometry_.ClusterBytes())) return false;
+  if (!std::all_of(clusters.begin(), clusters.end(), [&](uint32_t c) { return ClusterFree(c); })) return false;
+  const std::string_view extension = NameExtension(record.NameView());
+  if (extension.empty()) return true;
+  const uint64_t relative = geometry_.ClusterSector(clusters.front());
+  std::span<uint8_t> sector(sectorBuffer_.data(), geometry_.bytesPerSector);
+  uint32_t read = 0;
+  if (ReadVolumeSectors(relative, 1, sector.data(), read) != kSuccess) return true;
+  return ContentMatchesExtension(sector, extension, device_, geometry_.bytesPerSector, AbsoluteSector(relative));
+}
+
+void CFastExFatRecovery::MarkFoldersToLog(uint32_t directory) {
+  uint32_t cluster = directory;
+  // Each step climbs one folder; the bound holds even if parents formed a loop.
+  for (size_t steps = 0; steps <= folders_.size() && cluster != geometry_.rootCluster; ++steps) {
+    if (!foldersToLogSet_.insert(cluster).second) return;
+    foldersToLog_.push_back(cluster);
+    auto it = folders_.find(cluster);
+    if (it == folders_.end()) return;
+    cluster = it->second.parent;
+  }
+}
+
+void CFastExFatRecovery::WriteFolderRecords() {
+  for (uint32_t cluster : foldersToLog_) {
+    auto it = folders_.find(cluster);
+    if (it == folders_.end()) continue;
+    const FolderInfo& info = it->second;
+    ScanLogRecord& r = log_->NewRecord();
+    r = info.record;
+    r.RecordNumber = log_->RecordCount();
+    const std::string name(r.NameView());
+    log_->LinkRecord(MakeFolderKey(info.depth - 1, info.parent), r.RecordNumber, r.ItemId, name.c_str());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading found files
+
+ResultCode CFastExFatRecovery::CheckRecord(const ScanLogRecord& record) const {
+  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
+  return record.EngineCode == kEngineFastExFat ? kSuccess : kInvalidParameter;
+}
+
+ResultCode CFastExFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                                            const CopyProgress& progress, bool& stopped) {
+  stopped = false;
+  // The FAT and bitmap consulted below are this volume's: a record of another volume does not fit.
+  if (record.ClusterBytes != geometry_.ClusterBytes() || record.PartitionStart != partitionStart_ ||
+      record.DataAreaSector != geometry_.clusterHeapOffset)
+    return kInvalidParameter;
+  if (record.FileSize > geometry_.HeapBytes()) return kInvalidParameter;
+  const uint64_t size = std::min(record.FileSize, maxBytes);
+  if (size == 0) return kSuccess;
+  if (!geometry_.IsDataCluster(record.ItemId)) return kInvalidParameter;
+  EnsureBitmap();
+
+  // The entry set tells whether the file had a chain and how much of it was
+  // written; a set that cannot be read again (it crossed into a cluster
+  // elsewhere) counts as chained and fully written, which the chain check covers.
+  const ExFatVolumeAccess volume{&device_, volumeStart_, geometry_};
+  ExFatEntrySet set;
+  const bool reread = RereadExFatEntrySet(volume, record, set);
+  const bool noFatChain = reread && set.noFatChain;
+  const uint64_t valid = reread ? std::min(set.validDataLength, record.FileSize) : record.FileSize;
+  const DataPlan plan = PlanData(record.ItemId, record.FileSize, noFatChain, true);
+  const std::vector<uint32_t> clusters = ItemClusters(record.ItemId, size, plan.followChain);
+  return CopyExFatClusters(volume, clusters, size, valid, sink, progress, stopped);
+}
+
+// ---------------------------------------------------------------------------
+// Free space for the deep scan
+
+ResultCode CFastExFatRecovery::LoadAllocationBitmap() {
+  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
+  return EnsureBitmap();
+}
+
+ResultCode CFastExFatRecovery::FindFreeRun(uint64_t& sector, uint64_t& sectorCount) {
+  // The caller counts in the device's sectors, the bitmap in the volume's own.
+  const uint64_t end = partitionSectors_;
+  if (!bitmap_.IsLoaded()) {
+    sector = std::min(sector, end);
+    sectorCount = end - sector;
+    return 1;
+  }
+  const uint64_t bps = geometry_.bytesPerSector;
+  uint64_t volumeSector = sector >= end ? volumeSectors_ : sector * deviceSectorSize_ / bps;
+  uint64_t volumeCount = 0;
+  bitmap_.FindFreeRun(volumeSector, volumeCount, geometry_.clusterHeapOffset, geometry_.sectorsPerCluster,
+                      volumeSectors_);
+  const uint64_t runStart = std::max(sector, volumeSector * bps / deviceSectorSize_);
+  const uint64_t runEnd = std::min(end, (volumeSector + volumeCount) * bps / deviceSectorSize_);
+  sector = std::min(runStart, end);
+  sectorCount = runEnd > sector ? runEnd - sector : 0;
+  return 1;
+}
+
+}  // namespace selvane

@@ -1,0 +1,113 @@
+// The fast-mode engine of exFAT volumes: walks the directory tree from the
+// root cluster, live and deleted directories alike, logs every deleted file,
+// every file inside a deleted directory and the folders above them, and
+// recovers a deleted file from its FAT chain when that chain is still whole
+// and free, else from the contiguous clusters at its first cluster.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/exfat_boot_sector.h"
+#include "engine/exfat_entry_set.h"
+#include "engine/fat_allocation_bitmap.h"
+#include "engine/fat_table.h"
+#include "engine/log_backed_engine.h"
+#include "results/scan_log.h"
+#include "storage/disk_device.h"
+
+namespace selvane {
+
+// No exFAT directory is larger than this (the format's limit).
+inline constexpr uint64_t kExFatMaxDirectoryBytes = 256ull << 20;
+
+class CFastExFatRecovery final : public CLogBackedEngine {
+ public:
+  CFastExFatRecovery() = default;
+
+  ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
+  ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
+                           uint16_t sourceId) override;
+  ResultCode Scan(const std::string& logName) override;
+  ResultCode FindFreeRun(uint64_t& sector, uint64_t& sectorCount) override;
+  ResultCode LoadAllocationBitmap() override;
+
+  const ExFatGeometry& Geometry() const { return geometry_; }
+  bool IsOpen() const { return open_; }
+
+  // How a file's clusters are found: the FAT chain, or the contiguous run from
+  // its first cluster. `trusted` is false when a chain was expected but is no
+  // longer whole (a deleted file whose chain was zeroed or reused).
+  struct DataPlan {
+    bool followChain = false;
+    bool trusted = true;
+  };
+
+ private:
+  // A folder met in the walk, before its record is written.
+  struct FolderInfo {
+    ScanLogRecord record;   // as it will be logged; ItemId is its first cluster
+    uint32_t parent = 0;    // first cluster of the folder holding its entry set
+    uint32_t depth = 0;     // 1 for a folder in the root
+    bool noFatChain = false;
+    uint64_t dataLength = 0;
+  };
+
+  ResultCode OpenVolume(uint16_t sourceId);
+  ResultCode ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer, uint32_t& sectorsRead) const;
+  uint64_t AbsoluteSector(uint64_t relativeSector) const { return volumeStart_ + relativeSector; }
+  ResultCode EnsureBitmap();
+  bool ClusterFree(uint32_t cluster) const;
+
+  // The plan for `length` bytes from `first`; deleted items' chains are checked.
+  DataPlan PlanData(uint32_t first, uint64_t length, bool noFatChain, bool deleted);
+  // The clusters of an item in order, at most enough for `length` bytes (and
+  // never more than the heap has); a chain that ends early or loops ends the list.
+  std::vector<uint32_t> ItemClusters(uint32_t first, uint64_t length, bool followChain);
+  // The bytes of a directory's clusters, in order; false when none could be read.
+  bool ReadDirectoryBytes(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& out);
+
+  // The scan.
+  ResultCode WalkTree();
+  void ReadDirectory(uint32_t directory);
+  void AddFolder(const ExFatEntrySet& set, uint32_t parent, uint32_t parentDepth, bool deleted, uint64_t entrySector);
+  void LogFile(const ExFatEntrySet& set, uint32_t directory, uint32_t depth, uint64_t entrySector);
+  void MarkFoldersToLog(uint32_t directory);
+  void WriteFolderRecords();
+  bool CheckIntact(const ScanLogRecord& record, const std::vector<uint32_t>& clusters);
+  int32_t Report(int32_t percent, int32_t secondsLeft);
+
+  // Reading a found file: its chain when still whole, else its contiguous
+  // run; zeros past its ValidDataLength.
+  ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                          const CopyProgress& progress, bool& stopped) override;
+  ResultCode CheckRecord(const ScanLogRecord& record) const override;
+  uint32_t RootFolderId() const override { return geometry_.rootCluster; }
+
+  bool open_ = false;
+  ResultCode openResult_ = kInvalidHandle;
+  DiskDevice device_;
+  uint64_t partitionStart_ = 0;    // in device sectors, as given
+  uint64_t partitionSectors_ = 0;  // in device sectors
+  uint32_t deviceSectorSize_ = 512;
+  uint64_t volumeStart_ = 0;       // partition start in the volume's sectors
+  uint64_t volumeSectors_ = 0;     // partition length in the volume's sectors
+  uint16_t sourceId_ = 0;
+  ExFatGeometry geometry_;
+  CFatTable fat_;
+  FatAllocationBitmap bitmap_;
+
+  std::map<uint32_t, FolderInfo> folders_;
+  std::vector<uint32_t> foldersToLog_;
+  std::unordered_set<uint32_t> foldersToLogSet_;
+  std::deque<uint32_t> directoryQueue_;
+  std::unordered_set<uint32_t> readClusters_;  // directory clusters read, so no cluster is walked twice
+  std::vector<uint8_t> sectorBuffer_;
+};
+
+}  // namespace selvane
