@@ -14,7 +14,7 @@ void AboutBox::OnWindowInit() {
   ApplyLanguageSection(QStringLiteral("AboutWnd"));
   const QString title = language.Text(QStringLiteral("AboutWnd"), QStringLiteral("title"));
   setWindowTitle(title);
-  ui::SetControlText(Control(QStringLiteral("productname")), language.Text(QStringLiteral("Messages"), QStringLiteral("MSG1209")));
+  ui::SetControlText(Control(QStringLiteral("productname")), ui::Message("MSG1209"));
   QString version = language.Text(QStringLiteral("AboutWnd"), QStringLiteral("version"));
   version.replace(QLatin1String("%s"), QStringLiteral(SELVANE_VERSION));
   ui::SetControlText(Control(QStringLiteral("version")), version);

@@ -4,8 +4,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
-#include <chrono>
 #include <filesystem>
+
+#include "app/steady_ms.h"
 
 #include "platform/mounts.h"
 #include "results/formatting.h"
@@ -21,14 +22,7 @@ constexpr int64_t kProgressIntervalMs = 100;
 constexpr uint64_t kFat32Largest = 0xFFFFFFFFull;  // bytes of the largest file FAT32 holds
 constexpr uint64_t kFatLargest = 0x7FFFFFFFull;    // of FAT12/16 as the msdos driver writes it
 
-QString Message(const char* key) {
-  return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QString::fromLatin1(key));
-}
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using ui::Message;
 
 }  // namespace
 
@@ -105,7 +99,7 @@ void CCreateImageProcessWnd::Work(bool skipBad) {
       job, driveNumber_, firstSector_, sectorCount_, imagePath_,
       [this](int32_t percent, uint64_t done, uint64_t total, int32_t secondsLeft) -> int32_t {
         if (cancelRequested_) return kScanStopCode;
-        const int64_t now = NowMs();
+        const int64_t now = SteadyMs();
         if (now - lastShownMs_ < kProgressIntervalMs && percent != 100) return 0;
         lastShownMs_ = now;
         QMetaObject::invokeMethod(

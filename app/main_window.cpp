@@ -13,6 +13,7 @@
 #include "app/models/file_list_model.h"
 #include "app/models/result_set.h"
 #include "app/models/type_tree_model.h"
+#include "app/preview/pane_preview.h"
 #include "app/sources/device_refresh.h"
 #include "ui/control_text.h"
 #include "ui/language_manager.h"
@@ -85,7 +86,7 @@ void CMainWnd::Notify(const ui::Notification& notification) { ui::Dispatch(route
 void CMainWnd::ApplyTexts() {
   ui::LanguageManager& language = ui::LanguageManager::Instance();
   view_.ApplySection(language.Section(QStringLiteral("MainWnd")));
-  ui::SetControlText(Control(QStringLiteral("LblProductName")), language.Text(QStringLiteral("Messages"), QStringLiteral("MSG1209")));
+  ui::SetControlText(Control(QStringLiteral("LblProductName")), ui::Message("MSG1209"));
   ApplyPageTexts();
 }
 

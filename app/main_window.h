@@ -28,6 +28,7 @@ class AssistMenu;
 class DeviceRefresh;
 class DiskListModel;
 class FileListModel;
+class PanePreview;
 class ResultSet;
 class TypeTreeModel;
 struct ScanSource;
@@ -65,6 +66,10 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   void StartScan();
   // "BtnRecover": recovers the checked files.
   void RecoverChecked();
+  // "itemselect" on "FileList": previews the current file in "PreviewEdit".
+  void PreviewCurrentFile();
+  // A double click on a file row, or "Preview" in its context menu: the preview window.
+  void OpenPreviewWindow(const QModelIndex& row);
 
   DiskListModel& diskList() { return *diskList_; }
   DeviceRefresh& deviceRefresh() { return *deviceRefresh_; }
@@ -117,6 +122,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   void ListTypeFiles(const QModelIndex& node);
   void SortFileList(int column);
   QModelIndex CurrentDiskRow() const;
+  void ShowFileListMenu(const QPoint& at);
 
   void OpenAssistMenu();
   void UpdateWindowButtons();
@@ -138,6 +144,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   std::unique_ptr<ResultSet> results_;
   std::unique_ptr<TypeTreeModel> typeTree_;
   std::unique_ptr<FileListModel> fileList_;
+  std::unique_ptr<PanePreview> pane_;
   SelectedTypes selectedTypes_;
   std::vector<ScanLogRecord> foundRecords_;  // filled by the search window
   ScanMode scanMode_ = ScanMode::Professional;

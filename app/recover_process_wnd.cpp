@@ -8,7 +8,6 @@
 #include <QThread>
 #include <QTreeView>
 #include <QUrl>
-#include <chrono>
 
 #include "recovery/destination_rules.h"
 #include "recovery/output_files.h"
@@ -21,16 +20,7 @@
 namespace selvane::app {
 namespace {
 
-constexpr int64_t kProgressIntervalMs = 100;
-
-QString Message(const char* key) {
-  return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QString::fromLatin1(key));
-}
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using ui::Message;
 
 // Fills each "%d" of a format in turn.
 QString FillNumbers(QString format, std::initializer_list<uint32_t> values) {
@@ -87,12 +77,7 @@ CRecoverProcessWnd::CRecoverProcessWnd(QWidget* owner, std::vector<ScanSource*> 
 
 CRecoverProcessWnd::~CRecoverProcessWnd() {
   if (!worker_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    cancelRequested_ = true;
-    questionOpen_ = false;
-  }
-  questionClosed_.notify_all();
+  gate_.Cancel();
   worker_.join();
 }
 
@@ -158,35 +143,20 @@ void CRecoverProcessWnd::ToggleDetails() {
 }
 
 void CRecoverProcessWnd::AskCancel() {
-  if (workerFinished_) {
+  if (gate_.finished()) {
     done(ui::kCloseOk);
     return;
   }
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    questionOpen_ = true;  // the worker waits at its next report
-  }
-  const int answer = ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG1103"));
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    questionOpen_ = false;
-    if (answer == ui::kCloseOk) cancelRequested_ = true;
-  }
-  questionClosed_.notify_all();
-  if (answer != ui::kCloseOk) return;
+  if (!gate_.AskCancel(
+          [this] { return ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG1103")) == ui::kCloseOk; }))
+    return;
   worker_.join();  // the worker never waits for this thread
   done(ui::kCloseCancel);
 }
 
 bool CRecoverProcessWnd::OnProgress(const std::string& path, int32_t percent) {
-  {
-    std::unique_lock<std::mutex> guard(lock_);
-    questionClosed_.wait(guard, [this] { return !questionOpen_; });
-    if (cancelRequested_) return true;
-  }
-  const int64_t now = NowMs();
-  if (now - lastShownMs_ < kProgressIntervalMs && percent != 100) return false;
-  lastShownMs_ = now;
+  if (!gate_.Proceed()) return true;
+  if (!gate_.Due(percent == 100)) return false;
   const QString current = QString::fromStdString(path);
   QMetaObject::invokeMethod(
       this,
@@ -239,7 +209,7 @@ void CRecoverProcessWnd::Work() {
   // Records without an engine count as failed without a row.
   processed_ = tally.processed;
   failed_ = tally.failed;
-  workerFinished_ = true;
+  gate_.MarkFinished();
   if (rc == kScanStopCode) return;  // the cancel handler closes the window
   QMetaObject::invokeMethod(
       this,

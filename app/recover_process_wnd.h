@@ -6,13 +6,12 @@
 
 #include <QStandardItemModel>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/models/scan_source.h"
+#include "app/progress_gate.h"
 #include "results/scan_log_record.h"
 #include "ui/popup_window.h"
 
@@ -66,14 +65,10 @@ class CRecoverProcessWnd : public ui::CPopUpWnd {
   QSize initialSize_;
   bool detailShown_ = false;
 
-  std::mutex lock_;
-  std::condition_variable questionClosed_;
-  bool questionOpen_ = false;
-  bool cancelRequested_ = false;
-  std::atomic<bool> workerFinished_{false};
+  // The worker waits at its next report while the cancel question is open.
+  ProgressGate gate_;
   std::atomic<uint32_t> processed_{0};
   std::atomic<uint32_t> failed_{0};
-  int64_t lastShownMs_ = -1000;  // worker only
 };
 
 // The main window's recovery of the checked records: asks for the destination,

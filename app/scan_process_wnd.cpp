@@ -6,8 +6,8 @@
 #include <QThread>
 #include <QLocale>
 #include <QProgressBar>
-#include <chrono>
 #include <cwctype>
+#include <mutex>
 #include <map>
 
 #include "engine/professional_recovery.h"
@@ -21,16 +21,7 @@
 namespace selvane::app {
 namespace {
 
-constexpr int64_t kProgressIntervalMs = 100;
-
-QString Message(const char* key) {
-  return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QString::fromLatin1(key));
-}
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using ui::Message;
 
 // The scan folder of each fast-scan engine still held by a source: when the
 // source is scanned again, its engine goes and the folder with it.
@@ -65,14 +56,9 @@ CScanProcessWnd::CScanProcessWnd(QWidget* owner, std::vector<ScanSource*> source
 
 CScanProcessWnd::~CScanProcessWnd() {
   if (worker_.joinable()) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      cancelRequested_ = true;
-      questionOpen_ = false;
-    }
-    questionClosed_.notify_all();
+    gate_.Cancel();
     // The worker may be waiting for the UI thread (the resume question).
-    while (!workerFinished_) {
+    while (!gate_.finished()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       QThread::msleep(5);
     }
@@ -126,34 +112,19 @@ void CScanProcessWnd::Notify(const ui::Notification& notification) {
 void CScanProcessWnd::reject() { AskCancel(); }
 
 void CScanProcessWnd::AskCancel() {
-  if (closing_ || workerFinished_) return;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    questionOpen_ = true;  // the worker waits at its next report
-  }
-  const int answer = ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG0709"));
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    questionOpen_ = false;
-    if (answer == ui::kCloseOk) cancelRequested_ = true;
-  }
-  questionClosed_.notify_all();
+  if (closing_ || gate_.finished()) return;
   // A confirmed cancel: the engine stops at its next report and the worker
   // closes the window, so the main window shows what was found so far.
-  if (answer == ui::kCloseOk) stopped_ = true;
+  if (gate_.AskCancel(
+          [this] { return ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG0709")) == ui::kCloseOk; }))
+    stopped_ = true;
 }
 
 int32_t CScanProcessWnd::OnProgress(int32_t percent, int32_t scale, int32_t secondsLeft, uint64_t sectorsDone,
                                     uint64_t sectorsTotal, uint64_t filesFound) {
-  {
-    std::unique_lock<std::mutex> guard(lock_);
-    questionClosed_.wait(guard, [this] { return !questionOpen_; });
-    if (cancelRequested_) return kScanStopCode;
-  }
+  if (!gate_.Proceed()) return kScanStopCode;
   const int32_t shown = percent * scale / 100;
-  const int64_t now = NowMs();
-  if (now - lastShownMs_ < kProgressIntervalMs && shown != 100) return 0;
-  lastShownMs_ = now;
+  if (!gate_.Due(shown == 100)) return 0;
   const ScanProgress progress{shown, secondsLeft, sectorsDone, sectorsTotal, filesFound};
   QMetaObject::invokeMethod(this, [this, progress] { ShowProgress(progress); }, Qt::QueuedConnection);
   return 0;
@@ -211,7 +182,7 @@ void CScanProcessWnd::Work() {
         history.DropScanNumber();
         history.SaveHistory();
       }
-      workerFinished_ = true;
+      gate_.MarkFinished();
       QMetaObject::invokeMethod(this, [this] { Finish(ui::kCloseFailed); }, Qt::QueuedConnection);
       return;
     }
@@ -219,7 +190,7 @@ void CScanProcessWnd::Work() {
       if (!AskResume()) deep->DiscardEarlierScan();
     }
     IFileRecoveryParse& engine = *source->engine;
-    lastShownMs_ = -1000;
+    gate_.ResetThrottle();
     engine.SetCallbacks(
         [this](int32_t percent, int32_t scale, int32_t secondsLeft, uint64_t sectorsDone, uint64_t sectorsTotal,
                uint64_t filesFound) {
@@ -234,7 +205,7 @@ void CScanProcessWnd::Work() {
     }
     if (rc == kScanStopCode) break;
   }
-  workerFinished_ = true;
+  gate_.MarkFinished();
   QMetaObject::invokeMethod(this, [this] {
         emit scanFinished();
         Finish(ui::kCloseOk);

@@ -3,15 +3,12 @@
 // stays). The engines stay in their ScanSource records for the result views.
 #pragma once
 
-#include <QPointer>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/models/scan_source.h"
+#include "app/progress_gate.h"
 #include "engine/recovery_parse.h"
 #include "ui/popup_window.h"
 
@@ -72,15 +69,8 @@ class CScanProcessWnd : public ui::CPopUpWnd {
   ScanMode mode_;
   std::thread worker_;
 
-  // Guards cancelRequested_ and questionOpen_; the worker waits on
-  // questionClosed_ at its next report while the cancel question is open.
-  std::mutex lock_;
-  std::condition_variable questionClosed_;
-  bool questionOpen_ = false;
-  bool cancelRequested_ = false;
-
-  std::atomic<bool> workerFinished_{false};
-  int64_t lastShownMs_ = -1000;  // worker only
+  // The worker waits at its next report while the cancel question is open.
+  ProgressGate gate_;
   int progressUpdates_ = 0;      // UI thread only
   bool stopped_ = false;         // UI thread only
   bool closing_ = false;         // UI thread only

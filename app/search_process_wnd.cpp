@@ -10,9 +10,7 @@
 #include "ui/message_box.h"
 
 namespace selvane::app {
-namespace {
-QString Message(const char* key) { return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QLatin1String(key)); }
-}  // namespace
+using ui::Message;
 
 CSearchProcessWnd::CSearchProcessWnd(QWidget* owner, std::vector<std::shared_ptr<ScanSource>> sources,
                                      std::string filter, std::vector<ScanLogRecord>& results)
@@ -26,7 +24,7 @@ CSearchProcessWnd::CSearchProcessWnd(QWidget* owner, std::vector<std::shared_ptr
 
 CSearchProcessWnd::~CSearchProcessWnd() {
   // A window closed from outside still lets the worker end before it goes.
-  cancel_ = true;
+  gate_.Cancel();
   if (worker_.joinable()) worker_.join();
   for (const auto& source : sources_)
     if (source->engine) source->engine->SetSearchProgress(nullptr);
@@ -48,7 +46,7 @@ void CSearchProcessWnd::OnWindowInit() {
 
 void CSearchProcessWnd::Work() {
   for (const auto& source : sources_) {
-    if (cancel_ || !source->engine) break;
+    if (gate_.cancelled() || !source->engine) break;
     QMetaObject::invokeMethod(this, [this, text = StageText(*source)] {
       ui::SetControlText(Control(QStringLiteral("stage")), text);
     }, Qt::QueuedConnection);
@@ -58,16 +56,15 @@ void CSearchProcessWnd::Work() {
     source->engine->SetSearchProgress(nullptr);
     if (rc == kScanStopCode) break;
   }
-  done_ = true;
+  gate_.MarkFinished();
   emit searchFinished();
   QMetaObject::invokeMethod(this, [this] {
-    if (!cancel_) done(ui::kCloseOk);
+    if (!gate_.cancelled()) done(ui::kCloseOk);
   }, Qt::QueuedConnection);
 }
 
 int32_t CSearchProcessWnd::OnProgress(int32_t percent) {
-  std::lock_guard lock(mutex_);
-  if (cancel_) return kScanStopCode;
+  if (!gate_.Proceed()) return kScanStopCode;
   if (percent != lastPercent_) {
     lastPercent_ = percent;
     QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
@@ -93,14 +90,12 @@ void CSearchProcessWnd::Notify(const ui::Notification& notification) {
 void CSearchProcessWnd::reject() { AskCancel(); }
 
 void CSearchProcessWnd::AskCancel() {
-  if (done_) return;  // the worker's own close is on its way
-  {
-    std::unique_lock lock(mutex_);
-    if (ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG1205")) != ui::kCloseOk) return;
-    cancel_ = true;
-  }
+  if (gate_.finished()) return;  // the worker's own close is on its way
+  if (!gate_.AskCancel(
+          [this] { return ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG1205")) == ui::kCloseOk; }))
+    return;
   // The engine stops at its next report; what it appended stays.
-  while (!done_) QThread::msleep(50);
+  while (!gate_.finished()) QThread::msleep(50);
   done(ui::kCloseCancel);
 }
 

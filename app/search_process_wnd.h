@@ -4,14 +4,13 @@
 // appends them to the caller's vector; a stage text, a percentage and a bar
 // follow each engine's pass; the user can cancel (what was loaded stays).
 #include <QString>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/models/scan_source.h"
+#include "app/progress_gate.h"
 #include "results/scan_log_record.h"
 #include "ui/popup_window.h"
 
@@ -49,10 +48,8 @@ class CSearchProcessWnd : public ui::CPopUpWnd {
   std::vector<std::shared_ptr<ScanSource>> sources_;
   std::string filter_;
   std::vector<ScanLogRecord>& results_;
-  // Held by the cancel question while it is open: the worker waits at its next report.
-  std::mutex mutex_;
-  std::atomic<bool> cancel_{false};
-  std::atomic<bool> done_{false};
+  // The worker waits at its next report while the cancel question is open.
+  ProgressGate gate_;
   int lastPercent_ = -1;  // worker side: the last percentage sent to the window
   std::thread worker_;
 };

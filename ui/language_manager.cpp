@@ -194,4 +194,8 @@ bool LanguageManager::SetLanguage(const QString& name) {
   return true;
 }
 
+QString Message(const char* key) {
+  return LanguageManager::Instance().Text(QStringLiteral("Messages"), QString::fromLatin1(key));
+}
+
 }  // namespace selvane::ui

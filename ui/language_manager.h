@@ -62,4 +62,7 @@ class LanguageManager {
   LanguageSections sections_;
 };
 
+// The text of key in the "Messages" section of the current language.
+QString Message(const char* key);
+
 }  // namespace selvane::ui
