@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/fast_ext_recovery.h"
 #include "engine/fast_fat_recovery.h"
 #include "engine/fast_ntfs_recovery.h"
+#include "engine/file_type_recovery.h"
 #include "engine/professional_fat_recovery.h"
 #include "engine/professional_ntfs_recovery.h"
 #include "engine/professional_recovery.h"
@@ -108,6 +111,45 @@ TEST(EngineContract, FolderPathWithoutALogIsRefusedByEveryFileSystemEngine) {
     std::string path = "stale/";
     EXPECT_EQ(engine->QueryFolderPath(ScanLogRecord{}, path), kInvalidParameter);
     EXPECT_EQ(path, "");
+  }
+}
+
+// A file that an engine cannot copy (here: no source is open) ends with one
+// report of its error, as every file of a recovery does, and leaves no file.
+TEST(EngineContract, AFileThatCannotBeCopiedIsReportedOnceByEveryEngine) {
+  TempDir dir;
+  struct Engine {
+    const char* what;
+    std::unique_ptr<IFileRecoveryParse> engine;
+    uint32_t engineCode;
+  };
+  std::vector<Engine> engines;
+  engines.push_back({"fast FAT", std::make_unique<CFastFatRecovery>(), kEngineFastFat});
+  engines.push_back({"fast NTFS", std::make_unique<CFastNtfsRecovery>(), kEngineFastNtfs});
+  engines.push_back({"formatted FAT", std::make_unique<CProfessionalFatRecovery>(), kEngineProFat});
+  engines.push_back({"formatted NTFS", std::make_unique<CProfessionalNtfsRecovery>(), kEngineProNtfs});
+  engines.push_back({"carving", std::make_unique<CFileTypeRecovery>(), kEngineCarving});
+  for (Engine& e : engines) {
+    SCOPED_TRACE(e.what);
+    std::vector<std::pair<int32_t, ResultCode>> reports;
+    e.engine->SetCallbacks(nullptr,
+                           [&](int32_t percent, int32_t, ResultCode error, const std::string&) {
+                             reports.emplace_back(percent, error);
+                             return 0;
+                           },
+                           100);
+    ScanLogRecord file;
+    file.EngineCode = e.engineCode;
+    file.ClusterBytes = 4096;
+    file.ItemId = 2;
+    file.FileSize = 1000;
+    file.SetName("a.txt");
+    const std::string destination = dir / (std::string(e.what) + ".txt");
+    const ResultCode rc = e.engine->RecoverItem(file, destination, 0);
+    EXPECT_NE(rc, kSuccess);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_pair(100, rc));
+    EXPECT_FALSE(std::filesystem::exists(destination));
   }
 }
 
