@@ -10,8 +10,8 @@
 #include <QUrl>
 #include <chrono>
 
+#include "platform/output_files.h"
 #include "recovery/destination_rules.h"
-#include "recovery/output_files.h"
 #include "recovery/recovery_run.h"
 #include "storage/source_use.h"
 #include "ui/control_text.h"

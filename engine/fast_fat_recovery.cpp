@@ -9,9 +9,9 @@
 #include "engine/folder_recovery.h"
 #include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
+#include "platform/output_files.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
-#include "recovery/output_files.h"
 #include "results/categories.h"
 #include "results/scan_history.h"
 

@@ -1,7 +1,7 @@
 #include "engine/fat_geometry.h"
 
-#include "engine/byte_reader.h"
 #include "engine/file_system_probes.h"
+#include "platform/byte_reader.h"
 
 namespace selvane {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/file_system_probes.h"
 
-#include "engine/byte_reader.h"
+#include "platform/byte_reader.h"
 
 namespace selvane {
 namespace {

@@ -7,9 +7,9 @@
 #include "engine/preview_target.h"
 #include "engine/signatures/carve_type.h"
 #include "engine/signatures/identify.h"
+#include "platform/output_files.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
-#include "recovery/output_files.h"
 #include "results/categories.h"
 
 namespace selvane {
