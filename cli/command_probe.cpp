@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/scan_targets.h"
+#include "engine/fat_boot_sector.h"
 #include "engine/file_system_probes.h"
 #include "platform/byte_reader.h"
 #include "storage/source.h"
@@ -51,20 +52,23 @@ void AddBootFacts(FileSystemKind kind, const std::vector<uint8_t>& head, JsonObj
         .Add("mft_mirror_cluster", r.U64(0x38))
         .Add("serial", r.U64(0x48));
   } else if (kind == FileSystemKind::Fat) {
-    const bool fat32 = IsFat32BootSector(head) && r.U16(0x16) == 0;
-    const uint32_t bytesPerSector = r.U16(0x0B);
-    const uint32_t rootSectors = (uint32_t{r.U16(0x11)} * 32 + bytesPerSector - 1) / bytesPerSector;
-    const uint32_t sectorsPerFat = r.U16(0x16) ? r.U16(0x16) : r.U32(0x24);
-    const uint32_t totalSectors = r.U32(0x20) ? r.U32(0x20) : r.U16(0x13);
-    const uint32_t metadata = r.U16(0x0E) + uint32_t{r.U8(0x10)} * sectorsPerFat + rootSectors;
-    const uint32_t clusters = totalSectors > metadata ? (totalSectors - metadata) / r.U8(0x0D) : 0;
+    const FatBiosParameterBlock b = ReadFatBiosParameterBlock(head).value_or(FatBiosParameterBlock{});
+    const bool fat32 = b.IsFat32Layout();
+    const uint32_t bytesPerSector = b.bytesPerSector;
+    const uint32_t sectorsPerFat = b.SectorsPerFat();
+    const uint32_t totalSectors = b.TotalSectors();
+    const uint64_t metadata = b.FirstDataSector();
+    const uint32_t clusters =
+        totalSectors > metadata && b.sectorsPerCluster != 0
+            ? static_cast<uint32_t>((totalSectors - metadata) / b.sectorsPerCluster)
+            : 0;
     const unsigned fatBits = fat32 ? 32 : (clusters < 4085 ? 12 : 16);
     json.Add("fat_bits", fatBits)
         .Add("bytes_per_sector", bytesPerSector)
-        .Add("sectors_per_cluster", unsigned{r.U8(0x0D)})
-        .Add("reserved_sectors", unsigned{r.U16(0x0E)})
-        .Add("fats", unsigned{r.U8(0x10)})
-        .Add("root_entries", unsigned{r.U16(0x11)})
+        .Add("sectors_per_cluster", unsigned{b.sectorsPerCluster})
+        .Add("reserved_sectors", unsigned{b.reservedSectors})
+        .Add("fats", unsigned{b.fatCount})
+        .Add("root_entries", unsigned{b.rootEntryCount})
         .Add("sectors_per_fat", sectorsPerFat)
         .Add("total_sectors", totalSectors)
         .Add("clusters", clusters)

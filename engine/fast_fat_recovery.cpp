@@ -6,8 +6,6 @@
 #include <filesystem>
 
 #include "engine/fat_time.h"
-#include "engine/folder_recovery.h"
-#include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
 #include "platform/output_files.h"
 #include "platform/text.h"
@@ -28,10 +26,6 @@ std::string_view NameExtension(std::string_view name) {
 }
 
 }  // namespace
-
-CFastFatRecovery::~CFastFatRecovery() {
-  if (log_) log_->CloseLog();
-}
 
 // ---------------------------------------------------------------------------
 // Opening
@@ -86,28 +80,12 @@ ResultCode CFastFatRecovery::ReadVolumeSectors(uint64_t relativeSector, uint32_t
                      geometry_.bytesPerSector, sectorsRead);
 }
 
-ResultCode CFastFatRecovery::SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress,
-                                          int32_t scale) {
-  progress_ = std::move(progress);
-  fileProgress_ = std::move(fileProgress);
-  scale_ = scale;
-  return kSuccess;
-}
-
-ResultCode CFastFatRecovery::SetSearchProgress(SearchProgressCallback callback) {
-  searchProgress_ = std::move(callback);
-  if (log_) log_->SetQueryProgress(searchProgress_);
-  return kSuccess;
-}
-
 // ---------------------------------------------------------------------------
 // The scan
 
 ResultCode CFastFatRecovery::Scan(const std::string& logName) {
   if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  if (log_) log_->CloseLog();
-  log_ = std::make_unique<CScanLog>();
-  log_->SetQueryProgress(searchProgress_);
+  AdoptLog(std::make_unique<CScanLog>());
   if (!logName.empty()) return log_->OpenLog(logName);
 
   // A new scan starts a new log. A log of the same name in this scan folder
@@ -412,46 +390,15 @@ bool CFastFatRecovery::CheckIntact(const ScanLogRecord& record) {
 }
 
 // ---------------------------------------------------------------------------
-// Queries
-
-ResultCode CFastFatRecovery::QueryFolder(const ScanLogRecord* folder, uint32_t depth,
-                                         std::vector<ScanLogRecord>& out) {
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  uint32_t id = folder ? folder->ItemId : 0;
-  if (id == 0) id = geometry_.RootId();
-  log_->FlushLog();
-  return log_->ListFolder(MakeFolderKey(depth, id), out);
-}
-
-ResultCode CFastFatRecovery::QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) {
-  count = 0;
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  uint32_t id = folder ? folder->ItemId : 0;
-  if (id == 0) id = geometry_.RootId();
-  log_->FlushLog();
-  return log_->CountFilesBelow(MakeFolderKey(depth, id), count);
-}
-
-uint64_t CFastFatRecovery::GetRecordCount() { return log_ ? log_->RecordCount() : 0; }
-
-ResultCode CFastFatRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
-  path.clear();
-  // Without a log no record is known: "" would claim the item lies in the root.
-  return log_ ? log_->GetFolderPath(record, path) : kInvalidParameter;
-}
-
-ResultCode CFastFatRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
-  return log_ ? log_->ListCategory(filter, out) : kSuccess;
-}
-
-// ---------------------------------------------------------------------------
 // Reading found files
 
-ResultCode CFastFatRecovery::ReadFileData(const ScanLogRecord& record, const ChunkSink& sink,
-                                          const std::function<int32_t(uint64_t)>& progress, uint64_t limit,
-                                          bool& stopped) {
+ResultCode CFastFatRecovery::CheckRecord(const ScanLogRecord& record) const {
+  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
+  return record.EngineCode == kEngineFastFat ? kSuccess : kInvalidParameter;
+}
+
+ResultCode CFastFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                                          const CopyProgress& progress, bool& stopped) {
   stopped = false;
   const uint32_t bps = geometry_.bytesPerSector;
   if (record.ClusterBytes > kMaxClusterBytes) return kWriteFault;
@@ -459,7 +406,7 @@ ResultCode CFastFatRecovery::ReadFileData(const ScanLogRecord& record, const Chu
   // The FAT followed below is this volume's: a record of another volume does not fit.
   if (record.PartitionStart != partitionStart_ || record.DataAreaSector != geometry_.firstDataSector)
     return kInvalidParameter;
-  const uint64_t size = std::min(record.FileSize, limit);
+  const uint64_t size = std::min(record.FileSize, maxBytes);
   if (size == 0) return kSuccess;
   if (!geometry_.IsDataCluster(record.ItemId)) return kInvalidParameter;
   // No file is larger than the data area; a damaged size must not make the
@@ -479,83 +426,18 @@ ResultCode CFastFatRecovery::ReadFileData(const ScanLogRecord& record, const Chu
     if (read == 0) return rc != kSuccess && rc != kInvalidParameter ? rc : kReadFault;
     if (rc != kSuccess) return rc;
     const uint64_t chunk = std::min<uint64_t>(buffer.size(), size - done);
-    rc = sink(buffer.data(), static_cast<size_t>(chunk));
+    rc = sink({buffer.data(), static_cast<size_t>(chunk)});
     if (rc != kSuccess) return rc;
     done += chunk;
-    if (progress) {
-      int32_t answer = progress(done);
-      if (answer != 0) {
-        stopped = true;
-        return answer;
-      }
+    if (const int32_t answer = progress.BytesDone(done); answer != 0) {
+      stopped = true;
+      return answer;
     }
     if (done == size) break;
     cluster = fat_.NextFileCluster(cluster);
     if (cluster == 0) return kReadFault;  // no free cluster left to continue in
   }
   return kSuccess;
-}
-
-ResultCode CFastFatRecovery::ReportFile(int32_t percent, ResultCode error, const std::string& path) {
-  return fileProgress_ ? fileProgress_(percent, scale_, error, path) : 0;
-}
-
-ResultCode CFastFatRecovery::CopyFile(const ScanLogRecord& record, const std::string& path, bool& stopped) {
-  stopped = false;
-  // A cluster size the volume cannot have fails before anything is created.
-  if (record.ClusterBytes > kMaxClusterBytes) {
-    ReportFile(100, kWriteFault, path);
-    return kWriteFault;
-  }
-  OutputFile out;
-  ResultCode rc = out.Create(path);
-  if (rc == kSuccess) {
-    const uint64_t size = record.FileSize;
-    rc = ReadFileData(
-        record, [&](const uint8_t* data, size_t length) { return WriteAll(out.handle(), data, length); },
-        [&](uint64_t done) -> int32_t {
-          if (done >= size) return 0;  // the last report below ends the file
-          return ReportFile(static_cast<int32_t>(done * 100 / size), kSuccess, path);
-        },
-        UINT64_MAX, stopped);
-  }
-  if (stopped) return rc;
-  if (rc == kSuccess) rc = out.Complete();
-  ResultCode answer = ReportFile(100, rc, out.path());
-  if (rc != kSuccess) return rc;
-  if (answer != 0) stopped = true;
-  return answer;
-}
-
-ResultCode CFastFatRecovery::RecoverItem(const ScanLogRecord& record, const std::string& destination,
-                                         int32_t /*rootSeparators*/) {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  if (record.EngineCode != kEngineFastFat) return kInvalidParameter;
-  bool stopped = false;
-  if (!record.IsFolderRecord()) return CopyFile(record, destination, stopped);
-  return RecoverFolder(record, destination);
-}
-
-ResultCode CFastFatRecovery::RecoverFolder(const ScanLogRecord& record, const std::string& destination) {
-  if (!log_) return kInvalidParameter;
-  return RecoverFolderTree(*log_, record, destination,
-                           {[](const ScanLogRecord& f, uint32_t depth) { return MakeFolderKey(depth, f.ItemId); },
-                            [this](const ScanLogRecord& file, const std::string& path, bool& stopped) {
-                              return CopyFile(file, path, stopped);
-                            }});
-}
-
-ResultCode CFastFatRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
-                                          std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  const ResultCode refused = !open_ ? (openResult_ != kSuccess ? openResult_ : kInvalidHandle)
-                             : record.EngineCode != kEngineFastFat || record.IsFolderRecord() ? kInvalidParameter
-                                                                                        : kSuccess;
-  return ReadForPreview(record, tempPath, buffer, size, progress, refused,
-                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
-                          return ReadFileData(
-                              record, [&](const uint8_t* data, size_t length) { return sink({data, length}); },
-                              [&](uint64_t done) { return report.BytesDone(done); }, maxBytes, stopped);
-                        });
 }
 
 // ---------------------------------------------------------------------------

@@ -17,37 +17,22 @@
 #include "engine/fat_directory_entry.h"
 #include "engine/fat_table.h"
 #include "engine/fat_volume.h"
-#include "engine/recovery_parse.h"
+#include "engine/log_backed_engine.h"
 #include "results/scan_log.h"
 #include "storage/disk_device.h"
 
 namespace selvane {
 
-inline constexpr uint32_t kMaxClusterBytes = 0x6400000;  // 104,857,600
-
-class CFastFatRecovery final : public IFileRecoveryParse {
+class CFastFatRecovery final : public CLogBackedEngine {
  public:
   CFastFatRecovery() = default;
-  ~CFastFatRecovery() override;
-  CFastFatRecovery(const CFastFatRecovery&) = delete;
-  CFastFatRecovery& operator=(const CFastFatRecovery&) = delete;
 
   ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
   ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                            uint16_t sourceId) override;
-  ResultCode SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress, int32_t scale) override;
   ResultCode Scan(const std::string& logName) override;
-  ResultCode QueryFolder(const ScanLogRecord* folder, uint32_t depth, std::vector<ScanLogRecord>& out) override;
-  ResultCode QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) override;
-  uint64_t GetRecordCount() override;
-  ResultCode QueryFolderPath(const ScanLogRecord& record, std::string& path) override;
-  ResultCode RecoverItem(const ScanLogRecord& record, const std::string& destination, int32_t rootSeparators) override;
   ResultCode FindFreeRun(uint64_t& sector, uint64_t& sectorCount) override;
-  ResultCode SetSearchProgress(SearchProgressCallback callback) override;
-  ResultCode QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) override;
   ResultCode LoadAllocationBitmap() override;
-  ResultCode ReadItemData(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer,
-                          uint32_t& size, ReadProgressCallback progress) override;
 
   const FatVolumeGeometry& Geometry() const { return geometry_; }
   bool IsOpen() const { return open_; }
@@ -87,15 +72,12 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   int32_t Report(int32_t percent, int32_t secondsLeft);
   uint32_t NormalizeParent(uint32_t cluster) const;
 
-  // Reading a found file.
-  using ChunkSink = std::function<ResultCode(const uint8_t* data, size_t length)>;
-  // Reads up to `limit` bytes of a file cluster by cluster into `sink`, calling
-  // `progress` after each cluster; `stopped` tells that progress ended it.
-  ResultCode ReadFileData(const ScanLogRecord& record, const ChunkSink& sink,
-                          const std::function<int32_t(uint64_t done)>& progress, uint64_t limit, bool& stopped);
-  ResultCode CopyFile(const ScanLogRecord& record, const std::string& path, bool& stopped);
-  ResultCode RecoverFolder(const ScanLogRecord& record, const std::string& destination);
-  ResultCode ReportFile(int32_t percent, ResultCode error, const std::string& path);
+  // Reading a found file: cluster by cluster along the FAT (or, for a
+  // deleted file, the next free clusters).
+  ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                          const CopyProgress& progress, bool& stopped) override;
+  ResultCode CheckRecord(const ScanLogRecord& record) const override;
+  uint32_t RootFolderId() const override { return geometry_.RootId(); }
 
   bool open_ = false;
   ResultCode openResult_ = kInvalidHandle;  // why the engine is not open
@@ -109,12 +91,6 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   FatVolumeGeometry geometry_;
   CFatTable fat_;
   FatAllocationBitmap bitmap_;
-  std::unique_ptr<CScanLog> log_;
-
-  ProgressCallback progress_;
-  FileProgressCallback fileProgress_;
-  int32_t scale_ = 100;
-  SearchProgressCallback searchProgress_;
 
   std::map<uint32_t, FolderInfo> folders_;
   std::vector<uint32_t> foldersToLog_;

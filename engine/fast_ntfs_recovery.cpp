@@ -1,8 +1,6 @@
 #include "engine/fast_ntfs_recovery.h"
 
-#include "engine/folder_recovery.h"
 #include "engine/ntfs_file_data.h"
-#include "engine/preview_target.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,10 +34,6 @@ std::string LowerExtension(std::string_view name) { return AsciiLower(ExtensionO
 }  // namespace
 
 CFastNtfsRecovery::CFastNtfsRecovery() = default;
-
-CFastNtfsRecovery::~CFastNtfsRecovery() {
-  if (log_) log_->CloseLog();
-}
 
 ResultCode CFastNtfsRecovery::OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                                             uint16_t sourceId) {
@@ -111,18 +105,8 @@ void CFastNtfsRecovery::LoadMftRuns() {
   volume_.mftRuns.erase(sparse, volume_.mftRuns.end());
 }
 
-ResultCode CFastNtfsRecovery::SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress,
-                                           int32_t scale) {
-  progress_ = std::move(progress);
-  fileProgress_ = std::move(fileProgress);
-  scale_ = scale;
-  return kSuccess;
-}
-
 ResultCode CFastNtfsRecovery::Scan(const std::string& logName) {
-  if (log_) log_->CloseLog();
-  log_ = std::make_unique<CScanLog>();
-  if (searchProgress_) log_->SetQueryProgress(searchProgress_);
+  AdoptLog(std::make_unique<CScanLog>());
   if (!logName.empty()) return log_->OpenLog(logName);
 
   if (openResult_ != kSuccess) return openResult_;
@@ -413,44 +397,6 @@ uint32_t CFastNtfsRecovery::CheckIntact(const ScanLogRecord& entry, const MftFil
   return ContentMatchesExtension(sectorBuffer_, extension, device_, volume_.bytesPerSector, sector) ? 1 : 0;
 }
 
-ResultCode CFastNtfsRecovery::QueryFolder(const ScanLogRecord* folder, uint32_t depth,
-                                          std::vector<ScanLogRecord>& out) {
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  const uint32_t id = folder && folder->ItemId != 0 ? folder->ItemId : kNtfsRootRecord;
-  return log_->ListFolder(MakeFolderKey(depth, id), out);
-}
-
-ResultCode CFastNtfsRecovery::QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) {
-  count = 0;
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  const uint32_t id = folder && folder->ItemId != 0 ? folder->ItemId : kNtfsRootRecord;
-  return log_->CountFilesBelow(MakeFolderKey(depth, id), count);
-}
-
-uint64_t CFastNtfsRecovery::GetRecordCount() { return log_ ? log_->RecordCount() : 0; }
-
-ResultCode CFastNtfsRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
-  path.clear();
-  // Without a log no record is known: "" would claim the item lies in the root.
-  if (!log_) return kInvalidParameter;
-  return log_->GetFolderPath(record, path);
-}
-
-ResultCode CFastNtfsRecovery::SetSearchProgress(SearchProgressCallback callback) {
-  searchProgress_ = std::move(callback);
-  if (log_) log_->SetQueryProgress(searchProgress_);
-  return kSuccess;
-}
-
-ResultCode CFastNtfsRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
-  if (!log_) return kSuccess;
-  return log_->ListCategory(filter, out);
-}
-
 // Reads the MFT record of a found item into recordBuffer_ and repairs it. The
 // record is read by its number where that gives the same place, so a record
 // that crosses from one MFT run into the next is read whole.
@@ -467,64 +413,14 @@ ResultCode CFastNtfsRecovery::ReadBaseRecord(const ScanLogRecord& record) {
 
 // Hands the file's bytes (at most maxBytes) to `sink` in pieces of up to 64 KiB
 // (see CopyNtfsFileData); `progress` can stop the copy.
-ResultCode CFastNtfsRecovery::CopyItemData(const ScanLogRecord& record, uint64_t maxBytes, const ChunkSink& sink,
-                                           const PercentCallback& progress, bool& stopped) {
+ResultCode CFastNtfsRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                                           const CopyProgress& progress, bool& stopped) {
   stopped = false;
-  if (ResultCode rc = ReadBaseRecord(record); rc != kSuccess) return rc;
-  return CopyNtfsFileData(volume_, recordBuffer_, record.PartitionStart, record.FileSize, maxBytes, sink, progress,
-                          stopped, dataBuffer_);
-}
-
-ResultCode CFastNtfsRecovery::WriteFoundFile(const ScanLogRecord& record, const std::string& path) {
-  OutputFile out;
-  auto report = [&](ResultCode code) {
-    if (fileProgress_) fileProgress_(100, 100, code, out.path().empty() ? path : out.path());
-    return code;
-  };
-  // The file is created with its first bytes, so a record that turns out to
-  // hold no file any more leaves nothing behind.
-  auto create = [&] { return out.IsOpen() ? kSuccess : out.Create(path); };
-  bool stopped = false;
-  ResultCode rc = CopyItemData(
-      record, std::numeric_limits<uint64_t>::max(),
-      [&](std::span<const uint8_t> bytes) {
-        if (ResultCode opened = create(); opened != kSuccess) return opened;
-        return WriteAll(out.handle(), bytes.data(), bytes.size());
-      },
-      [&](int32_t percent) { return fileProgress_ ? fileProgress_(percent, 100, kSuccess, path) : 0; }, stopped);
-  if (stopped) return rc;
-  if (rc == kSuccess) rc = create();  // an empty file
-  if (rc == kSuccess) rc = out.Complete();
-  rc = NtfsCopyResult(rc);
-  return report(rc);
-}
-
-ResultCode CFastNtfsRecovery::RecoverItem(const ScanLogRecord& record, const std::string& destination,
-                                          int32_t /*rootSeparators*/) {
-  if (record.IsFolderRecord()) return RecoverFolder(record, destination);
-  return WriteFoundFile(record, destination);
-}
-
-ResultCode CFastNtfsRecovery::RecoverFolder(const ScanLogRecord& folder, const std::string& destination) {
-  if (!log_) return kInvalidParameter;
-  return RecoverFolderTree(
-      *log_, folder, destination,
-      {[](const ScanLogRecord& f, uint32_t depth) { return MakeFolderKey(depth, f.ItemId ? f.ItemId : kNtfsRootRecord); },
-       [this](const ScanLogRecord& file, const std::string& path, bool& stopped) {
-         const ResultCode rc = WriteFoundFile(file, path);
-         stopped = rc == kScanStopCode;
-         return rc;
-       }});
-}
-
-ResultCode CFastNtfsRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
-                                           std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  return ReadForPreview(record, tempPath, buffer, size, progress, kSuccess,
-                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
-                          return NtfsCopyResult(CopyItemData(
-                              record, maxBytes, sink, [&](int32_t percent) { return report.Percent(percent); },
-                              stopped));
-                        });
+  ResultCode rc = ReadBaseRecord(record);
+  if (rc == kSuccess)
+    rc = CopyNtfsFileData(volume_, recordBuffer_, record.PartitionStart, record.FileSize, maxBytes, sink,
+                          [&](int32_t percent) { return progress.Percent(percent); }, stopped, dataBuffer_);
+  return stopped ? rc : NtfsCopyResult(rc);
 }
 
 ResultCode CFastNtfsRecovery::LoadAllocationBitmap() {

@@ -10,38 +10,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/log_backed_engine.h"
 #include "engine/ntfs_volume_access.h"
-#include "engine/recovery_parse.h"
 #include "storage/disk_device.h"
 
 namespace selvane {
 
-class CScanLog;
-
-class CFastNtfsRecovery final : public IFileRecoveryParse {
+class CFastNtfsRecovery final : public CLogBackedEngine {
  public:
   CFastNtfsRecovery();
-  ~CFastNtfsRecovery() override;
-  CFastNtfsRecovery(const CFastNtfsRecovery&) = delete;
-  CFastNtfsRecovery& operator=(const CFastNtfsRecovery&) = delete;
 
   ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
   ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                            uint16_t sourceId) override;
-  ResultCode SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress, int32_t scale) override;
   ResultCode Scan(const std::string& logName) override;
-  ResultCode QueryFolder(const ScanLogRecord* folder, uint32_t depth, std::vector<ScanLogRecord>& out) override;
-  ResultCode QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) override;
-  uint64_t GetRecordCount() override;
-  ResultCode QueryFolderPath(const ScanLogRecord& record, std::string& path) override;
-  ResultCode RecoverItem(const ScanLogRecord& record, const std::string& destination,
-                         int32_t rootSeparators) override;
   ResultCode FindFreeRun(uint64_t& sector, uint64_t& sectorCount) override;
-  ResultCode SetSearchProgress(SearchProgressCallback callback) override;
-  ResultCode QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) override;
   ResultCode LoadAllocationBitmap() override;
-  ResultCode ReadItemData(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer,
-                          uint32_t& size, ReadProgressCallback progress) override;
 
   // The volume as opened (for tools and tests).
   const NtfsVolumeAccess& Volume() const { return volume_; }
@@ -71,8 +55,6 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
     uint32_t id = kNtfsRootRecord;
     uint32_t depth = 0;
   };
-  using ChunkSink = std::function<ResultCode(std::span<const uint8_t>)>;
-  using PercentCallback = std::function<int32_t(int32_t percent)>;
 
   ResultCode FinishOpen(std::span<const uint8_t> boot, uint32_t firstSectorSize, uint64_t firstSector,
                         uint64_t sectorCount, uint16_t sourceId);
@@ -87,10 +69,9 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
   ScanLogRecord MakeEntry(uint32_t number, const MftFileSummary& summary, bool folder) const;
   uint32_t CheckIntact(const ScanLogRecord& entry, const MftFileSummary& summary, std::span<const uint8_t> record);
   ResultCode ReadBaseRecord(const ScanLogRecord& record);
-  ResultCode CopyItemData(const ScanLogRecord& record, uint64_t maxBytes, const ChunkSink& sink,
-                          const PercentCallback& progress, bool& stopped);
-  ResultCode WriteFoundFile(const ScanLogRecord& record, const std::string& path);
-  ResultCode RecoverFolder(const ScanLogRecord& folder, const std::string& destination);
+  // The file's data through its MFT record (see CopyNtfsFileData).
+  ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                          const CopyProgress& progress, bool& stopped) override;
 
   DiskDevice bootDevice_;
   DiskDevice device_;
@@ -109,12 +90,7 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
   std::vector<ScanLogRecord> folderEntries_;
   std::vector<std::pair<uint32_t, FolderNode>> chain_;
   std::vector<MftRun> runScratch_;
-  std::unique_ptr<CScanLog> log_;
-  ProgressCallback progress_;
-  FileProgressCallback fileProgress_;
-  int32_t scale_ = 0;
   int32_t lastSecondsLeft_ = -1;
-  SearchProgressCallback searchProgress_;
 };
 
 }  // namespace selvane

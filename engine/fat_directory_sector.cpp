@@ -2,27 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/fat_time.h"
+
 namespace selvane {
 namespace {
-
-constexpr bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Days from 1 January 1601 to the given date.
-int64_t DaysSince1601(int year, int month, int day) {
-  // Days from 1970-01-01 (civil calendar), then shifted to 1601.
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t daysSince1970 = int64_t{era} * 146097 + doe - 719468;
-  return daysSince1970 + 134774;
-}
 
 bool IsDeleted(const ByteReader& r, size_t offset) { return r.U8(offset) == kFatDeletedMark; }
 
@@ -39,7 +22,7 @@ bool IsDotPair(const ByteReader& r, size_t offset) {
 bool IsCleanShortEntry(const ByteReader& r, size_t offset) {
   const uint8_t attributes = r.U8(offset + 11);
   if (attributes == kAttrVolumeLabel) return true;
-  if (!FatTimeToFileTime(r.U16(offset + 16), r.U16(offset + 14), r.U8(offset + 13))) return false;
+  if (FatCreationTimeToFileTime(r.U16(offset + 16), r.U16(offset + 14), r.U8(offset + 13)) == 0) return false;
   auto partIsClean = [&](size_t start, size_t length) {
     bool blankSeen = false;
     for (size_t i = 0; i < length; ++i) {
@@ -72,20 +55,6 @@ bool IsPlausibleAt(const ByteReader& r, size_t offset) {
 }
 
 }  // namespace
-
-std::optional<uint64_t> FatTimeToFileTime(uint16_t date, uint16_t time, uint8_t tenths) {
-  const int day = date & 0x1F;
-  const int month = (date >> 5) & 0x0F;
-  const int year = 1980 + (date >> 9);
-  const int seconds = 2 * (time & 0x1F) + tenths / 100;
-  const int minutes = (time >> 5) & 0x3F;
-  const int hours = time >> 11;
-  const int milliseconds = (tenths % 100) * 10;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
-  if (hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
-  const int64_t totalSeconds = DaysSince1601(year, month, day) * 86400 + hours * 3600 + minutes * 60 + seconds;
-  return static_cast<uint64_t>(totalSeconds) * 10000000u + static_cast<uint64_t>(milliseconds) * 10000u;
-}
 
 uint8_t ShortNameChecksum(std::span<const uint8_t> name11) {
   uint8_t sum = 0;

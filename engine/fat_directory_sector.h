@@ -12,11 +12,6 @@
 
 namespace selvane {
 
-// A FAT date and time as a FILETIME (100 ns units since 1601), the stored local
-// time taken as it stands; tenths (0 to 199) add seconds and milliseconds.
-// Empty when the fields are no valid date and time.
-std::optional<uint64_t> FatTimeToFileTime(uint16_t date, uint16_t time, uint8_t tenths = 0);
-
 // The checksum of an 8.3 name that its long-name entries carry.
 uint8_t ShortNameChecksum(std::span<const uint8_t> name11);
 

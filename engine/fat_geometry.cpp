@@ -1,7 +1,7 @@
 #include "engine/fat_geometry.h"
 
+#include "engine/fat_boot_sector.h"
 #include "engine/file_system_probes.h"
-#include "platform/byte_reader.h"
 
 namespace selvane {
 namespace {
@@ -76,29 +76,22 @@ std::optional<FatGeometry> LearnGeometry(uint32_t cluster1, uint64_t sector1, ui
 std::optional<BootGeometry> GeometryFromBootSector(std::span<const uint8_t> bootSector, uint32_t sectorSize,
                                                    uint64_t partitionStart) {
   if (sectorSize == 0 || !IsFatBootSector(bootSector)) return std::nullopt;
-  const ByteReader r(bootSector);
-  const uint64_t bootSectorSize = r.U16(0x0B);
-  const uint64_t sectorsPerCluster = r.U8(0x0D);
-  const uint64_t reserved = r.U16(0x0E);
-  const uint64_t fats = r.U8(0x10);
-  const bool fat32 = r.Equals(0x52, "FAT32   ");
-  const uint64_t fatSize = fat32 ? r.U32(0x24) : r.U16(0x16);
-  // The fixed root directory of FAT12/16, as long as its entries need.
-  const uint64_t rootSectors = fat32 ? 0 : (uint64_t{r.U16(0x11)} * 32 + bootSectorSize - 1) / bootSectorSize;
-  const uint64_t dataArea = reserved + fats * fatSize + rootSectors;
-  if (bootSectorSize == 0 || sectorsPerCluster == 0) return std::nullopt;
+  const std::optional<FatBiosParameterBlock> b = ReadFatBiosParameterBlock(bootSector);
+  if (!b || b->bytesPerSector == 0 || b->sectorsPerCluster == 0) return std::nullopt;
+  const uint64_t bootSectorSize = b->bytesPerSector;
+  const uint64_t rootSectors = b->RootDirSectors();
 
   // Everything in the caller's sectors: byte sizes that are no whole number of
   // them cannot be addressed.
-  const uint64_t clusterBytes = sectorsPerCluster * bootSectorSize;
-  const uint64_t dataBytes = dataArea * bootSectorSize;
+  const uint64_t clusterBytes = uint64_t{b->sectorsPerCluster} * bootSectorSize;
+  const uint64_t dataBytes = b->FirstDataSector() * bootSectorSize;
   if (clusterBytes % sectorSize != 0 || dataBytes % sectorSize != 0) return std::nullopt;
   BootGeometry out;
   out.geometry.sectorsPerCluster = static_cast<uint32_t>(clusterBytes / sectorSize);
   out.geometry.dataAreaSector = dataBytes / sectorSize;
   out.geometry.partitionStart = partitionStart;
   out.geometry.rootDirSectors = static_cast<uint32_t>((rootSectors * bootSectorSize + sectorSize - 1) / sectorSize);
-  out.rootCluster = fat32 ? r.U32(0x2C) : 0;
+  out.rootCluster = b->IsFat32Layout() ? b->rootCluster : 0;
   return out;
 }
 

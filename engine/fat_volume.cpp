@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/byte_reader.h"
+#include "engine/fat_boot_sector.h"
+#include "engine/file_system_probes.h"
 
 namespace selvane {
 namespace {
@@ -23,30 +24,27 @@ uint64_t ClustersTheFatHolds(FatType type, uint64_t fatBytes) {
 }  // namespace
 
 bool ParseFatBootSector(std::span<const uint8_t> bootSector, FatVolumeGeometry& out) {
-  ByteReader r(bootSector);
-  if (!r.Fits(0, 512)) return false;
+  // The probe decides what a FAT volume is; the geometry adds what reading it needs.
+  if (!IsFatBootSector(bootSector)) return false;
+  const std::optional<FatBiosParameterBlock> b = ReadFatBiosParameterBlock(bootSector);
+  if (!b) return false;
   FatVolumeGeometry g;
-  g.bytesPerSector = r.U16(0x0B);
-  g.sectorsPerCluster = r.U8(0x0D);
-  g.reservedSectors = r.U16(0x0E);
-  g.fatCount = r.U8(0x10);
-  g.rootEntryCount = r.U16(0x11);
-  g.totalSectors = r.U16(0x13) != 0 ? r.U16(0x13) : r.U32(0x20);
-  const uint32_t fatSize16 = r.U16(0x16);
-  g.sectorsPerFat = fatSize16 != 0 ? fatSize16 : r.U32(0x24);
-
+  g.bytesPerSector = b->bytesPerSector;
+  g.sectorsPerCluster = b->sectorsPerCluster;
+  g.reservedSectors = b->reservedSectors;
+  g.fatCount = b->fatCount;
+  g.totalSectors = b->TotalSectors();
+  g.sectorsPerFat = b->SectorsPerFat();
   if (g.bytesPerSector < 512 || g.bytesPerSector > 4096 || !IsPowerOfTwo(g.bytesPerSector)) return false;
   if (!IsPowerOfTwo(g.sectorsPerCluster) || g.sectorsPerCluster > 128) return false;
   if (g.reservedSectors == 0 || g.fatCount == 0 || g.sectorsPerFat == 0) return false;
 
-  const bool fat32 = fatSize16 == 0;
-  if (fat32) {
-    g.rootEntryCount = 0;
-    g.rootCluster = r.U32(0x2C);
-  }
-  g.rootDirSectors = (g.rootEntryCount * 32 + g.bytesPerSector - 1) / g.bytesPerSector;
-  g.rootDirSector = g.reservedSectors + uint64_t{g.fatCount} * g.sectorsPerFat;
-  g.firstDataSector = g.rootDirSector + g.rootDirSectors;
+  const bool fat32 = b->IsFat32Layout();
+  g.rootEntryCount = fat32 ? 0 : b->rootEntryCount;
+  g.rootCluster = fat32 ? b->rootCluster : 0;
+  g.rootDirSectors = b->RootDirSectors();
+  g.firstDataSector = b->FirstDataSector();
+  g.rootDirSector = g.firstDataSector - g.rootDirSectors;
   if (g.totalSectors <= g.firstDataSector) return false;
 
   const uint64_t dataClusters = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;

@@ -8,6 +8,10 @@ namespace selvane {
 
 enum class FatType { Fat12, Fat16, Fat32 };
 
+// The largest cluster a FAT engine copies a file in (104,857,600 bytes); a
+// record claiming more is refused with kWriteFault.
+inline constexpr uint32_t kMaxClusterBytes = 0x6400000;
+
 // Sectors are relative to the volume's first sector and counted in the volume's
 // own sector size (bytesPerSector).
 struct FatVolumeGeometry {

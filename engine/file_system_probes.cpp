@@ -1,5 +1,6 @@
 #include "engine/file_system_probes.h"
 
+#include "engine/fat_boot_sector.h"
 #include "platform/byte_reader.h"
 
 namespace selvane {
@@ -39,35 +40,27 @@ bool IsLockedVolume(std::span<const uint8_t> sector) {
 }
 
 bool IsFat16BootSector(std::span<const uint8_t> sector) {
-  ByteReader r(sector);
-  if (!r.Fits(0, 512)) return false;
-  return r.U8(0x10) != 0 && (r.U16(0x13) != 0 || r.U32(0x20) != 0) && IsFatClusterSize(r.U8(0x0D)) &&
-         r.U16(0x16) >= 1 && HasBootSignature(r);
+  const std::optional<FatBiosParameterBlock> b = ReadFatBiosParameterBlock(sector);
+  return b && b->fatCount != 0 && (b->totalSectors16 != 0 || b->totalSectors32 != 0) &&
+         IsFatClusterSize(b->sectorsPerCluster) && b->sectorsPerFat16 >= 1 && b->bootSignature;
 }
 
 bool IsFat32BootSector(std::span<const uint8_t> sector) {
-  ByteReader r(sector);
-  if (!r.Fits(0, 512)) return false;
-  return r.Equals(0x52, "FAT32   ") && r.U8(0x10) != 0 && r.U32(0x20) != 0 && IsFatClusterSize(r.U8(0x0D)) &&
-         r.U32(0x24) != 0 && HasBootSignature(r);
+  const std::optional<FatBiosParameterBlock> b = ReadFatBiosParameterBlock(sector);
+  return b && b->fat32Label && b->fatCount != 0 && b->totalSectors32 != 0 && IsFatClusterSize(b->sectorsPerCluster) &&
+         b->sectorsPerFat32 != 0 && b->bootSignature;
 }
 
 bool IsFatBootSector(std::span<const uint8_t> sector) {
-  ByteReader r(sector);
-  if (!r.Fits(0, 512) || IsLockedVolume(sector)) return false;
-  uint32_t sectorsPerFat = r.U16(0x16) != 0 ? r.U16(0x16) : r.U32(0x24);
-  uint32_t totalSectors = r.U32(0x20) != 0 ? r.U32(0x20) : r.U16(0x13);
-  uint32_t bytesPerSector = r.U16(0x0B);
-  uint32_t sectorsPerCluster = r.U8(0x0D);
-  if (bytesPerSector == 0 || sectorsPerCluster == 0 || bytesPerSector % 512 != 0) return false;
-  uint32_t rootSectors = (uint32_t{r.U16(0x11)} * 32) / bytesPerSector;
+  const std::optional<FatBiosParameterBlock> b = ReadFatBiosParameterBlock(sector);
+  if (!b || IsLockedVolume(sector)) return false;
+  if (b->bytesPerSector == 0 || b->sectorsPerCluster == 0 || b->bytesPerSector % 512 != 0) return false;
   // Unsigned 32-bit arithmetic on purpose: a volume whose metadata exceeds its
   // size wraps to a huge count and is refused by the limit below.
-  uint32_t clusters =
-      (totalSectors - rootSectors - uint32_t{r.U8(0x10)} * sectorsPerFat - r.U16(0x0E)) / sectorsPerCluster;
+  const uint32_t metadata = static_cast<uint32_t>(b->FirstDataSector());
+  const uint32_t clusters = (b->TotalSectors() - metadata) / b->sectorsPerCluster;
   if (clusters >= 0x0FFFFFF0u) return false;
-  if (clusters < 65525) return IsFat16BootSector(sector) || IsFat32BootSector(sector);
-  return IsFat32BootSector(sector) || IsFat16BootSector(sector);
+  return IsFat16BootSector(sector) || IsFat32BootSector(sector);
 }
 
 bool IsExtSuperblock(std::span<const uint8_t> superblock) {

@@ -1,15 +1,12 @@
 #include "engine/file_type_recovery.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
-#include "engine/preview_target.h"
 #include "engine/signatures/carve_type.h"
 #include "engine/signatures/identify.h"
 #include "platform/output_files.h"
 #include "platform/text.h"
-#include "platform/user_folders.h"
 #include "results/categories.h"
 
 namespace selvane {
@@ -17,24 +14,10 @@ namespace {
 
 constexpr size_t kCopyChunk = 65536;
 
-// The folder part of a path ("" when it has none).
-std::string ParentOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 }  // namespace
 
-CFileTypeRecovery::~CFileTypeRecovery() { CloseLog(); }
-
-void CFileTypeRecovery::CloseLog() {
-  if (log_) log_->CloseLog();
-  log_.reset();
-}
-
 void CFileTypeRecovery::StartLog(const std::string& logName) {
-  CloseLog();
-  log_ = std::make_unique<CScanLog>();
+  AdoptLog(std::make_unique<CScanLog>());
   // A log that cannot be opened leaves the engine without one: queries then
   // find nothing and nothing is recorded.
   if (log_->OpenLog(logName) != kSuccess) CloseLog();
@@ -84,9 +67,7 @@ ResultCode CFileTypeRecovery::ResumePartition(int32_t driveNumber, uint16_t sour
 
 ResultCode CFileTypeRecovery::SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress,
                                            int32_t scale) {
-  progress_ = std::move(progress);
-  fileProgress_ = std::move(fileProgress);
-  scale_ = scale;
+  CLogBackedEngine::SetCallbacks(std::move(progress), std::move(fileProgress), scale);
   context_.SetProgressCallback(progress_, scale);
   return kSuccess;
 }
@@ -127,41 +108,6 @@ ResultCode CFileTypeRecovery::CarveSector(uint32_t sectorSize, std::span<const u
   return kSuccess;
 }
 
-ResultCode CFileTypeRecovery::QueryFolder(const ScanLogRecord* folder, uint32_t depth,
-                                          std::vector<ScanLogRecord>& out) {
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  if (folder != nullptr || depth != 0) return kSuccess;
-  return log_->ListFolder(MakeFolderKey(0, 0), out);
-}
-
-ResultCode CFileTypeRecovery::QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) {
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  if (folder != nullptr || depth != 0) return kSuccess;
-  return log_->CountFilesBelow(MakeFolderKey(0, 0), count);
-}
-
-uint64_t CFileTypeRecovery::GetRecordCount() { return log_ ? log_->RecordCount() : 0; }
-
-ResultCode CFileTypeRecovery::QueryFolderPath(const ScanLogRecord&, std::string&) { return kSuccess; }
-
-ResultCode CFileTypeRecovery::FindFreeRun(uint64_t&, uint64_t&) { return kSuccess; }
-
-ResultCode CFileTypeRecovery::LoadAllocationBitmap() { return kSuccess; }
-
-ResultCode CFileTypeRecovery::SetSearchProgress(SearchProgressCallback callback) {
-  searchProgress_ = std::move(callback);
-  if (!log_) return kInvalidParameter;
-  log_->SetQueryProgress(searchProgress_);
-  return kSuccess;
-}
-
-ResultCode CFileTypeRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
-  if (!log_) return kSuccess;
-  return log_->ListCategory(filter, out);
-}
-
 // Reads the file's sectors in chunks of up to 64 KiB from its first sector on
 // and hands each chunk's bytes to `sink`, which returns a non-zero value to
 // stop. A read that delivers nothing ends with 30, any other failed read (after
@@ -188,84 +134,22 @@ static ResultCode CopySectors(const DiskDevice& device, uint32_t sectorSize, uin
   return kSuccess;
 }
 
-ResultCode CFileTypeRecovery::RecoverItem(const ScanLogRecord& record, const std::string& destination, int32_t) {
-  const std::string folder = ParentOf(destination);
-  if (!folder.empty()) {
-    if (const ResultCode rc = CreateFolders(folder); rc != kSuccess && rc != kAlreadyExists) return rc;
-  }
-  const std::string& path = destination;
-  OutputFile file;
-  // The final report comes once the file has its name (or has failed).
-  auto report = [&](ResultCode error) {
-    if (error >= 0 && fileProgress_) fileProgress_(100, 100, error, file.path());
-    return error;
-  };
-  if (const ResultCode rc = file.Create(destination); rc != kSuccess) return report(rc);
-  const uint64_t size = record.FileSize;
-  if (size == 0) return report(file.Complete());
-
+ResultCode CFileTypeRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                                           const CopyProgress& progress, bool& stopped) {
+  stopped = false;
+  const uint64_t size = std::min(record.FileSize, maxBytes);
+  if (size == 0) return kSuccess;
+  if (sectorSize_ == 0) return kInvalidParameter;
   std::vector<uint8_t> buffer(kCopyChunk);
-  uint64_t written = 0;
-  const ResultCode result =
-      CopySectors(device_, sectorSize_, record.LocationSector, size, buffer, [&](std::span<const uint8_t> data) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), size - written));
-        if (const ResultCode rc = WriteAll(file.handle(), data.data(), n); rc != kSuccess) return rc;
-        written += n;
-        if (!fileProgress_ || written == size) return kSuccess;
-        return static_cast<ResultCode>(fileProgress_(static_cast<int32_t>(written * 100 / size), 100, 0, path));
-      });
-  return report(result == kSuccess ? file.Complete() : result);
-}
-
-ResultCode CFileTypeRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
-                                           std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  // The same target as every engine's preview; the copy differs: a failed
-  // preview leaves the path set and reports 100 only with an error.
-  const std::string root = ScanLogRoot();
-  const std::string target = PreviewTargetPath(record.NameView(), root);
-
-  auto report = [&](ResultCode error) {
-    if (error > 0 && progress) progress(100, error);
-    return error;
-  };
-  std::vector<uint8_t> chunkBuffer(kCopyChunk);
-  const uint64_t fileSize = record.FileSize;
-
-  if (!target.empty()) {
-    tempPath = target;
-    size = 0;
-    std::error_code ignored;
-    std::filesystem::remove(target, ignored);
-    FileHandle file;
-    if (const ResultCode rc = CreateFolders(root); rc != kSuccess) return report(rc);
-    if (const ResultCode rc = CreateOutputFile(target, file); rc != kSuccess) return report(rc);
-    uint64_t written = 0;
-    const ResultCode result = CopySectors(
-        device_, sectorSize_, record.LocationSector, fileSize, chunkBuffer, [&](std::span<const uint8_t> data) {
-          const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), fileSize - written));
-          if (const ResultCode rc = WriteAll(file, data.data(), n); rc != kSuccess) return rc;
-          written += n;
-          if (!progress) return kSuccess;
-          return static_cast<ResultCode>(progress(static_cast<int32_t>(written * 100 / fileSize), kSuccess));
-        });
-    file.Close();
-    // A preview that failed leaves no partial copy behind.
-    if (result != kSuccess) std::filesystem::remove(target, ignored);
-    return report(result);
-  }
-
-  const uint64_t amount = std::min<uint64_t>({fileSize, size, buffer.size()});
   uint64_t copied = 0;
-  const ResultCode result = CopySectors(
-      device_, sectorSize_, record.LocationSector, amount, chunkBuffer, [&](std::span<const uint8_t> data) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), amount - copied));
-        std::copy_n(data.begin(), n, buffer.begin() + static_cast<ptrdiff_t>(copied));
-        copied += n;
-        if (!progress) return kSuccess;
-        return static_cast<ResultCode>(progress(static_cast<int32_t>(copied * 100 / amount), kSuccess));
-      });
-  size = static_cast<uint32_t>(copied);
-  return report(result);
+  return CopySectors(device_, sectorSize_, record.LocationSector, size, buffer, [&](std::span<const uint8_t> data) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), size - copied));
+    if (const ResultCode rc = sink(data.first(n)); rc != kSuccess) return rc;
+    copied += n;
+    const int32_t answer = progress.BytesDone(copied);
+    stopped = answer != 0;
+    return static_cast<ResultCode>(answer);
+  });
 }
 
 }  // namespace selvane

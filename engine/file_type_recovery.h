@@ -8,42 +8,26 @@
 #include <memory>
 #include <string>
 
-#include "engine/recovery_parse.h"
+#include "engine/log_backed_engine.h"
 #include "engine/signatures/carve_context.h"
 #include "results/scan_log.h"
 #include "storage/disk_device.h"
 
 namespace selvane {
 
-class CFileTypeRecovery final : public IFileRecoveryParse {
+class CFileTypeRecovery final : public CLogBackedEngine {
  public:
-  CFileTypeRecovery() = default;
-  ~CFileTypeRecovery() override;
-  CFileTypeRecovery(const CFileTypeRecovery&) = delete;
-  CFileTypeRecovery& operator=(const CFileTypeRecovery&) = delete;
+  CFileTypeRecovery() : CLogBackedEngine({.searchNeedsLog = true, .rootOnly = true}) {}
 
   // Open the source for reading carved files back and start a new log
   // ("File_Type_<first sector>_<time>"). The log's own result is not reported.
   ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
   ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                            uint16_t sourceId) override;
+  // Also gives the progress callback to the size rules, which report while they read ahead.
   ResultCode SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress, int32_t scale) override;
   // Carving is driven sector by sector through CarveSector; Scan does nothing.
   ResultCode Scan(const std::string& logName) override;
-  // Only the root has entries: every carved file lies there.
-  ResultCode QueryFolder(const ScanLogRecord* folder, uint32_t depth, std::vector<ScanLogRecord>& out) override;
-  ResultCode QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) override;
-  uint64_t GetRecordCount() override;
-  ResultCode QueryFolderPath(const ScanLogRecord& record, std::string& path) override;
-  ResultCode RecoverItem(const ScanLogRecord& record, const std::string& destination,
-                         int32_t rootSeparators) override;
-  ResultCode FindFreeRun(uint64_t& sector, uint64_t& sectorCount) override;
-  ResultCode SetSearchProgress(SearchProgressCallback callback) override;
-  ResultCode QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) override;
-  ResultCode LoadAllocationBitmap() override;
-  ResultCode ReadItemData(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer,
-                          uint32_t& size, ReadProgressCallback progress) override;
-
   // The deep scan's entry point. `sector` is the absolute number of
   // `sectorData`; `device` is the scan's own handle, through which the size
   // rules read ahead; the progress values go to the progress callback while
@@ -66,23 +50,18 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
 
   uint32_t SectorSize() const { return sectorSize_; }
   void SetSectorSize(uint32_t sectorSize) { sectorSize_ = sectorSize; }
-  // The log of the carved files (none before it is opened).
-  CScanLog* Log() { return log_.get(); }
 
  private:
   void StartLog(const std::string& logName);
-  void CloseLog();
+  // A carved file's bytes: its sectors from LocationSector on.
+  ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                          const CopyProgress& progress, bool& stopped) override;
 
   uint16_t sourceId_ = 0;
   uint64_t partitionFirstSector_ = 0;
   uint64_t partitionSectorCount_ = 0;
   uint32_t sectorSize_ = 512;
   DiskDevice device_;
-  std::unique_ptr<CScanLog> log_;
-  int32_t scale_ = 0;
-  ProgressCallback progress_;
-  FileProgressCallback fileProgress_;
-  SearchProgressCallback searchProgress_;
   CarveContext context_;
 };
 

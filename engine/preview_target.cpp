@@ -21,14 +21,9 @@ std::string PreviewTargetPath(std::string_view name, const std::string& root) {
   return {};
 }
 
-int32_t PreviewProgress::BytesDone(uint64_t done) const {
-  if (!callback_ || total_ == 0 || done >= total_) return 0;
-  return callback_(static_cast<int32_t>(done * 100 / total_), kSuccess);
-}
-
 ResultCode ReadForPreview(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer,
                           uint32_t& size, const ReadProgressCallback& progress, ResultCode refused,
-                          const PreviewCopy& copy) {
+                          const FileDataCopy& copy) {
   tempPath.clear();
   size = 0;
   const auto finish = [&](ResultCode rc) {
@@ -36,8 +31,10 @@ ResultCode ReadForPreview(const ScanLogRecord& record, std::string& tempPath, st
     return rc;
   };
   if (refused != kSuccess) return finish(refused);
-  const PreviewProgress reporter(progress, record.FileSize);
-  const std::string target = PreviewTargetPath(record.NameView(), ScanLogRoot());
+  const CopyProgress reporter([&](int32_t percent) { return progress ? progress(percent, kSuccess) : 0; },
+                              record.FileSize);
+  const std::string root = ScanLogRoot();
+  const std::string target = PreviewTargetPath(record.NameView(), root);
   bool stopped = false;
   ResultCode rc = kSuccess;
   if (target.empty()) {
@@ -55,6 +52,7 @@ ResultCode ReadForPreview(const ScanLogRecord& record, std::string& tempPath, st
   } else {
     std::remove(target.c_str());
     FileHandle file;
+    if (rc = CreateFolders(root); rc != kSuccess) return finish(rc);
     if (rc = CreateOutputFile(target, file); rc != kSuccess) return finish(rc);
     rc = copy(
         std::numeric_limits<uint64_t>::max(),

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/fast_fat_recovery.h"  // kMaxClusterBytes
+#include "engine/fat_boot_sector.h"
+#include "engine/fat_volume.h"
 #include "engine/fat_time.h"
-#include "engine/folder_recovery.h"
-#include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
 #include "platform/output_files.h"
 #include "platform/text.h"
@@ -18,8 +17,6 @@ namespace {
 
 constexpr uint32_t kBootProbeBytes = 4096;
 constexpr uint32_t kHighWordGuesses = 256;
-// The media descriptor byte of a boot sector, which the first FAT entry repeats.
-constexpr size_t kBootMediaOffset = 0x15;
 // A directory holds at most 65,536 entries of 32 bytes.
 constexpr uint64_t kMaxDirectoryBytes = 65536 * 32;
 // Folder levels followed upwards at most; deeper chains are damage (or a loop).
@@ -53,10 +50,6 @@ ScanLogRecord RecordFromEntry(const ScannedFatEntry& scanned, uint16_t sourceId,
 }
 
 }  // namespace
-
-CProfessionalFatRecovery::~CProfessionalFatRecovery() {
-  if (log_) log_->CloseLog();
-}
 
 // ---------------------------------------------------------------------------
 // Opening
@@ -100,21 +93,6 @@ ResultCode CProfessionalFatRecovery::ReadDeviceSectors(uint64_t sector, uint32_t
   return ReadSectors(static_cast<int32_t>(count), device_, buffer, sector, bytesPerSector_, read);
 }
 
-ResultCode CProfessionalFatRecovery::SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress,
-                                                  int32_t scale) {
-  progress_ = std::move(progress);
-  fileProgress_ = std::move(fileProgress);
-  scale_ = scale;
-  return kSuccess;
-}
-
-ResultCode CProfessionalFatRecovery::SetSearchProgress(SearchProgressCallback callback) {
-  searchProgress_ = std::move(callback);
-  if (!log_) return kInvalidParameter;
-  log_->SetQueryProgress(searchProgress_);
-  return kSuccess;
-}
-
 // ---------------------------------------------------------------------------
 // Starting the walk
 
@@ -139,14 +117,12 @@ void CProfessionalFatRecovery::ResetWalk() {
 
 ResultCode CProfessionalFatRecovery::StartFatLog(const std::string& logName) {
   ResetWalk();
-  if (log_) log_->CloseLog();
-  log_ = std::make_unique<CScanLog>();
-  log_->SetQueryProgress(searchProgress_);
+  AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
       logName.empty() ? MakeLogName(kProFatLogPrefix, static_cast<int64_t>(partitionStart_)) : logName;
   const ResultCode rc = log_->OpenLog(name);
   if (rc != kSuccess) {
-    log_.reset();
+    CloseLog();
     return rc;
   }
   // A reopened log already holds the folders its earlier walk wrote.
@@ -190,9 +166,9 @@ void CProfessionalFatRecovery::AttachFat(std::span<const uint8_t> bootSector, ui
   fat->Attach(&device_, volume, partitionStart + volume.reservedSectors);
   // After a format the FAT describes the new volume; a FAT that does not
   // begin with the media byte is no FAT to follow at all.
-  const ByteReader boot(bootSector);
+  const std::optional<FatBiosParameterBlock> boot = ReadFatBiosParameterBlock(bootSector);
   uint32_t first = 0;
-  if (fat->NextFatEntry(0, first) != kSuccess || (first & 0xFF) != boot.U8(kBootMediaOffset)) return;
+  if (!boot || fat->NextFatEntry(0, first) != kSuccess || (first & 0xFF) != boot->mediaByte) return;
   fats_[geometry] = std::move(fat);
   // A FAT32 root directory has no "." entry to begin it: its clusters are known from here.
   if (volume.IsDataCluster(volume.rootCluster)) {
@@ -769,47 +745,20 @@ void CProfessionalFatRecovery::WriteFolders() {
 }
 
 // ---------------------------------------------------------------------------
-// Queries
-
-ResultCode CProfessionalFatRecovery::QueryFolder(const ScanLogRecord* folder, uint32_t depth,
-                                                 std::vector<ScanLogRecord>& out) {
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  return log_->ListFolder(MakeFolderKey(depth, folder ? folder->ItemId : 0), out);
-}
-
-ResultCode CProfessionalFatRecovery::QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) {
-  count = 0;
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  return log_->CountFilesBelow(MakeFolderKey(depth, folder ? folder->ItemId : 0), count);
-}
-
-uint64_t CProfessionalFatRecovery::GetRecordCount() { return log_ ? log_->RecordCount() : 0; }
-
-ResultCode CProfessionalFatRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
-  path.clear();
-  if (!log_) return kInvalidParameter;
-  return log_->GetFolderPath(record, path);
-}
-
-ResultCode CProfessionalFatRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
-  return log_ ? log_->ListCategory(filter, out) : kSuccess;
-}
-
-// ---------------------------------------------------------------------------
 // Reading found files
 
-ResultCode CProfessionalFatRecovery::ReadFileData(const ScanLogRecord& record, const ChunkSink& sink,
-                                                  const std::function<int32_t(uint64_t)>& progress, uint64_t limit,
-                                                  bool& stopped) {
+ResultCode CProfessionalFatRecovery::CheckRecord(const ScanLogRecord& record) const {
+  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
+  return record.EngineCode == kEngineProFat ? kSuccess : kInvalidParameter;
+}
+
+ResultCode CProfessionalFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes,
+                                                  const DataSink& sink, const CopyProgress& progress, bool& stopped) {
   stopped = false;
   const uint32_t bps = bytesPerSector_;
   if (record.ClusterBytes > kMaxClusterBytes) return kWriteFault;
   if (record.ClusterBytes == 0 || record.ClusterBytes % bps != 0) return kInvalidParameter;
-  const uint64_t size = std::min(record.FileSize, limit);
+  const uint64_t size = std::min(record.FileSize, maxBytes);
   if (size == 0) return kSuccess;
   if (record.ItemId < 2) return kInvalidParameter;  // no data cluster
 
@@ -828,57 +777,16 @@ ResultCode CProfessionalFatRecovery::ReadFileData(const ScanLogRecord& record, c
     if (read == 0) return kReadFault;
     if (rc != kSuccess) return rc;
     const uint64_t chunk = std::min<uint64_t>(uint64_t{read} * bps, size - done);
-    if (ResultCode written = sink(buffer.data(), static_cast<size_t>(chunk)); written != kSuccess) return written;
+    if (const ResultCode written = sink({buffer.data(), static_cast<size_t>(chunk)}); written != kSuccess)
+      return written;
     done += chunk;
-    if (progress) {
-      if (const int32_t answer = progress(done); answer != 0) {
-        stopped = true;
-        return answer;
-      }
+    if (const int32_t answer = progress.BytesDone(done); answer != 0) {
+      stopped = true;
+      return answer;
     }
     sector += sectorsPerCluster;
   }
   return kSuccess;
-}
-
-int32_t CProfessionalFatRecovery::ReportFile(int32_t percent, ResultCode error, const std::string& path) {
-  return fileProgress_ ? fileProgress_(percent, scale_, error, path) : 0;
-}
-
-ResultCode CProfessionalFatRecovery::CopyFile(const ScanLogRecord& record, const std::string& path, bool& stopped) {
-  stopped = false;
-  // A cluster size no volume can have fails before anything is created.
-  if (record.ClusterBytes > kMaxClusterBytes) {
-    ReportFile(100, kWriteFault, path);
-    return kWriteFault;
-  }
-  OutputFile out;
-  ResultCode rc = out.Create(path);
-  if (rc == kSuccess) {
-    const uint64_t size = record.FileSize;
-    rc = ReadFileData(
-        record, [&](const uint8_t* data, size_t length) { return WriteAll(out.handle(), data, length); },
-        [&](uint64_t done) -> int32_t {
-          if (done >= size) return 0;  // the final report below ends the file
-          return ReportFile(static_cast<int32_t>(done * 100 / size), kSuccess, path);
-        },
-        UINT64_MAX, stopped);
-  }
-  if (stopped) return rc;
-  if (rc == kSuccess) rc = out.Complete();
-  const int32_t answer = ReportFile(100, rc, out.path());
-  if (rc != kSuccess) return rc;
-  if (answer != 0) stopped = true;
-  return answer;
-}
-
-ResultCode CProfessionalFatRecovery::RecoverItem(const ScanLogRecord& record, const std::string& destination,
-                                                 int32_t /*rootSeparators*/) {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  if (record.EngineCode != kEngineProFat) return kInvalidParameter;
-  if (record.IsFolderRecord()) return RecoverFolder(record, destination);
-  bool stopped = false;
-  return CopyFile(record, destination, stopped);
 }
 
 FolderKey CProfessionalFatRecovery::ContentsKey(const ScanLogRecord& folder, uint32_t expectedDepth) const {
@@ -892,29 +800,6 @@ FolderKey CProfessionalFatRecovery::ContentsKey(const ScanLogRecord& folder, uin
     if (!other) other = key;
   }
   return other.value_or(expected);
-}
-
-ResultCode CProfessionalFatRecovery::RecoverFolder(const ScanLogRecord& record, const std::string& destination) {
-  if (!log_) return kInvalidParameter;
-  return RecoverFolderTree(*log_, record, destination,
-                           {[this](const ScanLogRecord& f, uint32_t depth) { return ContentsKey(f, depth); },
-                            [this](const ScanLogRecord& file, const std::string& path, bool& stopped) {
-                              return CopyFile(file, path, stopped);
-                            }});
-}
-
-ResultCode CProfessionalFatRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
-                                                  std::span<uint8_t> buffer, uint32_t& size,
-                                                  ReadProgressCallback progress) {
-  const ResultCode refused = !open_ ? (openResult_ != kSuccess ? openResult_ : kInvalidHandle)
-                             : record.EngineCode != kEngineProFat || record.IsFolderRecord() ? kInvalidParameter
-                                                                                        : kSuccess;
-  return ReadForPreview(record, tempPath, buffer, size, progress, refused,
-                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
-                          return ReadFileData(
-                              record, [&](const uint8_t* data, size_t length) { return sink({data, length}); },
-                              [&](uint64_t done) { return report.BytesDone(done); }, maxBytes, stopped);
-                        });
 }
 
 }  // namespace selvane

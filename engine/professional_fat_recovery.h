@@ -43,18 +43,15 @@
 #include "engine/fat_directory_sector.h"
 #include "engine/fat_geometry.h"
 #include "engine/fat_table.h"
-#include "engine/recovery_parse.h"
+#include "engine/log_backed_engine.h"
 #include "results/scan_log.h"
 #include "storage/disk_device.h"
 
 namespace selvane {
 
-class CProfessionalFatRecovery final : public IFileRecoveryParse {
+class CProfessionalFatRecovery final : public CLogBackedEngine {
  public:
-  CProfessionalFatRecovery() = default;
-  ~CProfessionalFatRecovery() override;
-  CProfessionalFatRecovery(const CProfessionalFatRecovery&) = delete;
-  CProfessionalFatRecovery& operator=(const CProfessionalFatRecovery&) = delete;
+  CProfessionalFatRecovery() : CLogBackedEngine({.searchNeedsLog = true}) {}
 
   // --- The walk, in the order the coordinator calls it ---
 
@@ -94,21 +91,9 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
   ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                            uint16_t sourceId) override;
-  ResultCode SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress, int32_t scale) override;
-  // The coordinator drives the walk; Scan does nothing.
+  // The coordinator drives the walk; Scan does nothing. Folder keys of the
+  // log: (depth, ItemId); without a record the root, the smallest key.
   ResultCode Scan(const std::string&) override { return kSuccess; }
-  // Folder keys: (depth, ItemId); without a record the root, the smallest key.
-  ResultCode QueryFolder(const ScanLogRecord* folder, uint32_t depth, std::vector<ScanLogRecord>& out) override;
-  ResultCode QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) override;
-  uint64_t GetRecordCount() override;
-  ResultCode QueryFolderPath(const ScanLogRecord& record, std::string& path) override;
-  ResultCode RecoverItem(const ScanLogRecord& record, const std::string& destination, int32_t rootSeparators) override;
-  ResultCode FindFreeRun(uint64_t&, uint64_t&) override { return kSuccess; }
-  ResultCode SetSearchProgress(SearchProgressCallback callback) override;
-  ResultCode QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) override;
-  ResultCode LoadAllocationBitmap() override { return kSuccess; }
-  ResultCode ReadItemData(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer,
-                          uint32_t& size, ReadProgressCallback progress) override;
 
   // --- What the walk knows (for the coordinator's reports and for tests) ---
 
@@ -118,7 +103,6 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   uint32_t RootCluster() const { return rootCluster_; }
   size_t PendingFileCount() const;
   size_t KeptSectorCount() const { return keptSectors_.size(); }
-  CScanLog* Log() { return log_.get(); }
 
  private:
   using GeometryIndex = uint32_t;
@@ -229,14 +213,11 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   uint32_t CheckIntact(const ScanLogRecord& record, GeometryIndex geometry);
   void FillGeometry(ScanLogRecord& record, GeometryIndex geometry) const;
 
-  // Reading found files.
-  using ChunkSink = std::function<ResultCode(const uint8_t* data, size_t length)>;
-  ResultCode ReadFileData(const ScanLogRecord& record, const ChunkSink& sink,
-                          const std::function<int32_t(uint64_t done)>& progress, uint64_t limit, bool& stopped);
-  ResultCode CopyFile(const ScanLogRecord& record, const std::string& path, bool& stopped);
-  ResultCode RecoverFolder(const ScanLogRecord& record, const std::string& destination);
-  FolderKey ContentsKey(const ScanLogRecord& folder, uint32_t expectedDepth) const;
-  int32_t ReportFile(int32_t percent, ResultCode error, const std::string& path);
+  // Reading found files: consecutive clusters from the first one.
+  ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                          const CopyProgress& progress, bool& stopped) override;
+  ResultCode CheckRecord(const ScanLogRecord& record) const override;
+  FolderKey ContentsKey(const ScanLogRecord& folder, uint32_t expectedDepth) const override;
 
   // Source.
   bool open_ = false;
@@ -247,14 +228,6 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   uint64_t sectorCount_ = 0;
   uint16_t sourceId_ = 0;
   uint32_t bytesPerSector_ = 512;
-
-  // Callbacks.
-  ProgressCallback progress_;
-  FileProgressCallback fileProgress_;
-  int32_t scale_ = 100;
-  SearchProgressCallback searchProgress_;
-
-  std::unique_ptr<CScanLog> log_;
 
   // The walk.
   std::vector<FatGeometry> geometries_;

@@ -6,10 +6,8 @@
 #include <limits>
 
 #include "engine/file_system_probes.h"
-#include "engine/folder_recovery.h"
 #include "engine/ntfs_cluster_size.h"
 #include "engine/ntfs_file_data.h"
-#include "engine/preview_target.h"
 #include "engine/signatures/content_match.h"
 #include "platform/output_files.h"
 #include "platform/text.h"
@@ -75,13 +73,10 @@ uint64_t FolderRecordKey(uint32_t volume, uint32_t record) { return (uint64_t{vo
 }  // namespace
 
 CProfessionalNtfsRecovery::CProfessionalNtfsRecovery()
-    : record_(kMaxRecordBytes), folderRecord_(kMaxRecordBytes), itemRecord_(kMaxRecordBytes), sector_(512) {
+    : CLogBackedEngine({.searchNeedsLog = true}),
+      record_(kMaxRecordBytes), folderRecord_(kMaxRecordBytes), itemRecord_(kMaxRecordBytes), sector_(512) {
   // Until a source is opened every read finds an empty device.
   volumes_.Reset(&device_, bytesPerSector_, 0);
-}
-
-CProfessionalNtfsRecovery::~CProfessionalNtfsRecovery() {
-  if (log_) log_->CloseLog();
 }
 
 // ---- Opening ----
@@ -140,14 +135,6 @@ ResultCode CProfessionalNtfsRecovery::FinishOpen(std::span<const uint8_t> firstB
       FirstDataRuns(record, runs) != kSuccess)
     return kSuccess;
   volumes_.AddMft(mftSector, runs, spc, static_cast<uint32_t>(record.size()));
-  return kSuccess;
-}
-
-ResultCode CProfessionalNtfsRecovery::SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress,
-                                                   int32_t scale) {
-  progress_ = std::move(progress);
-  fileProgress_ = std::move(fileProgress);
-  scale_ = scale;
   return kSuccess;
 }
 
@@ -520,13 +507,11 @@ ResultCode CProfessionalNtfsRecovery::StartLog(const std::string& logName) {
   logFolders_.clear();
   probedVolumes_.clear();
   nextFolderId_ = 0xC0000000u;
-  if (log_) log_->CloseLog();
-  log_ = std::make_unique<CScanLog>();
-  if (searchProgress_) log_->SetQueryProgress(searchProgress_);
+  AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
       logName.empty() ? MakeLogName(kProNtfsLogPrefix, static_cast<int64_t>(partitionFirstSector_)) : logName;
   if (ResultCode rc = log_->OpenLog(name); rc != kSuccess) {
-    log_.reset();
+    CloseLog();
     return rc;
   }
   LoadLogFolders();
@@ -547,46 +532,6 @@ void CProfessionalNtfsRecovery::LoadLogFolders() {
 }
 
 // ---- Queries ----
-
-ResultCode CProfessionalNtfsRecovery::QueryFolder(const ScanLogRecord* folder, uint32_t depth,
-                                                  std::vector<ScanLogRecord>& out) {
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  return log_->ListFolder(MakeFolderKey(depth, folder ? folder->ItemId : 0), out);
-}
-
-ResultCode CProfessionalNtfsRecovery::QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) {
-  count = 0;
-  if (!folder && depth != 0) return kInvalidParameter;
-  if (!log_) return kSuccess;
-  log_->FlushLog();
-  return log_->CountFilesBelow(MakeFolderKey(depth, folder ? folder->ItemId : 0), count);
-}
-
-uint64_t CProfessionalNtfsRecovery::GetRecordCount() { return log_ ? log_->RecordCount() : 0; }
-
-ResultCode CProfessionalNtfsRecovery::QueryFolderPath(const ScanLogRecord& record, std::string& path) {
-  path.clear();
-  if (!log_) return kInvalidParameter;
-  return log_->GetFolderPath(record, path);
-}
-
-ResultCode CProfessionalNtfsRecovery::FindFreeRun(uint64_t& /*sector*/, uint64_t& /*sectorCount*/) { return kSuccess; }
-
-ResultCode CProfessionalNtfsRecovery::LoadAllocationBitmap() { return kSuccess; }
-
-ResultCode CProfessionalNtfsRecovery::SetSearchProgress(SearchProgressCallback callback) {
-  searchProgress_ = std::move(callback);
-  if (!log_) return kInvalidParameter;
-  log_->SetQueryProgress(searchProgress_);
-  return kSuccess;
-}
-
-ResultCode CProfessionalNtfsRecovery::QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) {
-  if (!log_) return kSuccess;
-  return log_->ListCategory(filter, out);
-}
 
 ResultCode CProfessionalNtfsRecovery::GetMftRunsAt(uint64_t sector, std::vector<MftRun>& runs) {
   if (openResult_ != kSuccess) return openResult_;
@@ -645,65 +590,16 @@ ResultCode CProfessionalNtfsRecovery::ReadItemRecord(const ScanLogRecord& item, 
   return kSuccess;
 }
 
-ResultCode CProfessionalNtfsRecovery::CopyItemData(const ScanLogRecord& item, uint64_t maxBytes, const ChunkSink& sink,
-                                                   const PercentCallback& progress, bool& stopped) {
+ResultCode CProfessionalNtfsRecovery::CopyFileData(const ScanLogRecord& item, uint64_t maxBytes,
+                                                   const DataSink& sink, const CopyProgress& progress, bool& stopped) {
   stopped = false;
   NtfsVolumeAccess access;
   std::span<uint8_t> record;
-  if (ResultCode rc = ReadItemRecord(item, access, record); rc != kSuccess) return rc;
-  return CopyNtfsFileData(access, record, item.PartitionStart, item.FileSize, maxBytes, sink, progress, stopped,
-                          dataBuffer_);
-}
-
-ResultCode CProfessionalNtfsRecovery::WriteFoundFile(const ScanLogRecord& record, const std::string& path) {
-  OutputFile out;
-  auto report = [&](ResultCode code) {
-    if (fileProgress_) fileProgress_(100, 100, code, out.path().empty() ? path : out.path());
-    return code;
-  };
-  // The file is created with its first bytes, so a record that holds no
-  // file any more leaves nothing behind.
-  auto create = [&] { return out.IsOpen() ? kSuccess : out.Create(path); };
-  bool stopped = false;
-  ResultCode rc = CopyItemData(
-      record, std::numeric_limits<uint64_t>::max(),
-      [&](std::span<const uint8_t> bytes) {
-        if (ResultCode opened = create(); opened != kSuccess) return opened;
-        return WriteAll(out.handle(), bytes.data(), bytes.size());
-      },
-      [&](int32_t percent) { return fileProgress_ ? fileProgress_(percent, 100, kSuccess, path) : 0; }, stopped);
-  if (stopped) return rc;
-  if (rc == kSuccess) rc = create();  // an empty file
-  if (rc == kSuccess) rc = out.Complete();
-  rc = NtfsCopyResult(rc);
-  return report(rc);
-}
-
-ResultCode CProfessionalNtfsRecovery::RecoverItem(const ScanLogRecord& record, const std::string& destination,
-                                                  int32_t /*rootSeparators*/) {
-  if (record.IsFolderRecord()) return RecoverFolder(record, destination);
-  return WriteFoundFile(record, destination);
-}
-
-ResultCode CProfessionalNtfsRecovery::RecoverFolder(const ScanLogRecord& folder, const std::string& destination) {
-  if (!log_) return kInvalidParameter;
-  return RecoverFolderTree(*log_, folder, destination,
-                           {[](const ScanLogRecord& f, uint32_t depth) { return MakeFolderKey(depth, f.ItemId); },
-                            [this](const ScanLogRecord& file, const std::string& path, bool& stopped) {
-                              const ResultCode rc = WriteFoundFile(file, path);
-                              stopped = rc == kScanStopCode;
-                              return rc;
-                            }});
-}
-
-ResultCode CProfessionalNtfsRecovery::ReadItemData(const ScanLogRecord& record, std::string& tempPath,
-                                                   std::span<uint8_t> buffer, uint32_t& size, ReadProgressCallback progress) {
-  return ReadForPreview(record, tempPath, buffer, size, progress, kSuccess,
-                        [&](uint64_t maxBytes, const PreviewSink& sink, const PreviewProgress& report, bool& stopped) {
-                          return NtfsCopyResult(CopyItemData(
-                              record, maxBytes, sink, [&](int32_t percent) { return report.Percent(percent); },
-                              stopped));
-                        });
+  ResultCode rc = ReadItemRecord(item, access, record);
+  if (rc == kSuccess)
+    rc = CopyNtfsFileData(access, record, item.PartitionStart, item.FileSize, maxBytes, sink,
+                          [&](int32_t percent) { return progress.Percent(percent); }, stopped, dataBuffer_);
+  return stopped ? rc : NtfsCopyResult(rc);
 }
 
 }  // namespace selvane

@@ -37,50 +37,27 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/log_backed_engine.h"
 #include "engine/ntfs_found_volumes.h"
 #include "engine/ntfs_record.h"
-#include "engine/recovery_parse.h"
 #include "storage/disk_device.h"
 
 namespace selvane {
 
-class CScanLog;
-
-class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
+class CProfessionalNtfsRecovery final : public CLogBackedEngine {
  public:
   // Largest MFT record read (records are 1, 2 or 4 KiB).
   static constexpr uint32_t kMaxRecordBytes = kMaxNtfsRecordBytes;
 
   CProfessionalNtfsRecovery();
-  ~CProfessionalNtfsRecovery() override;
-  CProfessionalNtfsRecovery(const CProfessionalNtfsRecovery&) = delete;
-  CProfessionalNtfsRecovery& operator=(const CProfessionalNtfsRecovery&) = delete;
 
   // Opens the source (an image in 512-byte sectors; a partition in the drive's
   // sectors). When the source still begins with an NTFS boot sector, its MFT
   // is known from the start. Returns the result of opening the device.
   ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
   ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount, uint16_t sourceId) override;
-  ResultCode SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress, int32_t scale) override;
   // Does nothing: the deep scan drives this engine through the entry points below.
   ResultCode Scan(const std::string& logName) override;
-  // Without a folder record (or with one whose ItemId is 0) and depth 0: the
-  // root of the log. Nothing, and 0, when no log is open.
-  ResultCode QueryFolder(const ScanLogRecord* folder, uint32_t depth, std::vector<ScanLogRecord>& out) override;
-  ResultCode QueryFileCount(const ScanLogRecord* folder, uint32_t depth, uint32_t& count) override;
-  uint64_t GetRecordCount() override;
-  // 87 when no log is open.
-  ResultCode QueryFolderPath(const ScanLogRecord& record, std::string& path) override;
-  ResultCode RecoverItem(const ScanLogRecord& record, const std::string& destination, int32_t rootSeparators) override;
-  // Not used for this engine: returns 0 and changes nothing.
-  ResultCode FindFreeRun(uint64_t& sector, uint64_t& sectorCount) override;
-  // Stores the callback for the log; 87 when no log is open.
-  ResultCode SetSearchProgress(SearchProgressCallback callback) override;
-  ResultCode QueryCategory(const std::string& filter, std::vector<ScanLogRecord>& out) override;
-  // Not used for this engine: returns 0.
-  ResultCode LoadAllocationBitmap() override;
-  ResultCode ReadItemData(const ScanLogRecord& record, std::string& tempPath, std::span<uint8_t> buffer, uint32_t& size,
-                          ReadProgressCallback progress) override;
 
   // ---- Entry points of the deep scan ----
 
@@ -139,8 +116,6 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   // ClusterBytes / sector size. kNtfsAttributeNotFound for resident data, no
   // runs or a first run that is sparse; otherwise as GetMftRunsAt.
   ResultCode DataStartSector(const ScanLogRecord& record, uint64_t& sector);
-  // The log of this engine (none before StartLog).
-  CScanLog* Log() { return log_.get(); }
 
   // ---- State, for tools and tests ----
   uint32_t BytesPerSector() const { return bytesPerSector_; }
@@ -174,8 +149,6 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
     uint32_t depth = 1;                 // depth of its contents' key
     uint64_t sector = 0;                // where its record begins
   };
-  using ChunkSink = std::function<ResultCode(std::span<const uint8_t>)>;
-  using PercentCallback = std::function<int32_t(int32_t percent)>;
 
   ResultCode FinishOpen(std::span<const uint8_t> firstBytes);
   ResultCode PrepareRecord(std::span<const uint8_t> bytes, std::vector<uint8_t>& dest, std::span<uint8_t>& record,
@@ -194,10 +167,9 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   void WriteFolder(FolderNode& node, const MftFileSummary* summary);
   uint32_t CheckIntact(const ScanLogRecord& entry, const MftFileSummary& summary, std::span<const uint8_t> record);
   ResultCode ReadItemRecord(const ScanLogRecord& record, NtfsVolumeAccess& access, std::span<uint8_t>& bytes);
-  ResultCode CopyItemData(const ScanLogRecord& record, uint64_t maxBytes, const ChunkSink& sink,
-                          const PercentCallback& progress, bool& stopped);
-  ResultCode WriteFoundFile(const ScanLogRecord& record, const std::string& path);
-  ResultCode RecoverFolder(const ScanLogRecord& folder, const std::string& destination);
+  // The file's data through its MFT record (see CopyNtfsFileData).
+  ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
+                          const CopyProgress& progress, bool& stopped) override;
   uint32_t ClusterBytesFor(uint32_t sectorsPerCluster) const;
 
   DiskDevice bootDevice_;
@@ -228,11 +200,6 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   std::vector<std::pair<uint32_t, FolderRecordInfo>> chain_;      // scratch of ResolveFolder
   uint32_t nextFolderId_ = 0xC0000000u;
 
-  std::unique_ptr<CScanLog> log_;
-  ProgressCallback progress_;
-  FileProgressCallback fileProgress_;
-  int32_t scale_ = 0;
-  SearchProgressCallback searchProgress_;
 };
 
 }  // namespace selvane

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/fat_directory_sector.h"
+#include "engine/fat_time.h"
 #include "engine/signatures/signature_rules.h"
 
 namespace selvane {
@@ -122,10 +123,12 @@ TEST(FatDirectorySector, LongNamesOfUpToTwentyPartsAreEntries) {
 }
 
 TEST(FatDirectorySector, FatTimesConvertLikeSystemTimes) {
-  EXPECT_EQ(FatTimeToFileTime((10 << 9) | (1 << 5) | 1, 0), 0x01B41E2A18D64000ull) << "1 January 1990";
-  EXPECT_FALSE(FatTimeToFileTime((41 << 9) | (2 << 5) | 30, 0)) << "30 February";
-  EXPECT_TRUE(FatTimeToFileTime((40 << 9) | (2 << 5) | 29, 0)) << "29 February 2020";
-  EXPECT_FALSE(FatTimeToFileTime((40 << 9) | (1 << 5) | 1, 30)) << "60 seconds";
+  EXPECT_EQ(FatDateTimeToFileTime((10 << 9) | (1 << 5) | 1, 0), 0x01B41E2A18D64000ull) << "1 January 1990";
+  EXPECT_EQ(FatDateTimeToFileTime((41 << 9) | (2 << 5) | 30, 0), 0u) << "30 February";
+  EXPECT_NE(FatDateTimeToFileTime((40 << 9) | (2 << 5) | 29, 0), 0u) << "29 February 2020";
+  EXPECT_EQ(FatDateTimeToFileTime((40 << 9) | (1 << 5) | 1, 30), 0u) << "60 seconds";
+  EXPECT_EQ(FatCreationTimeToFileTime((10 << 9) | (1 << 5) | 1, 0, 150), 0x01B41E2A18D64000ull + 15'000'000u)
+      << "1.5 s of hundredths";
 }
 
 TEST(FileSystemStructure, RecognisesRecordsBootSectorsAndDirectories) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/fat_allocation_bitmap.h"
+#include "engine/file_system_probes.h"
+#include "engine/fat_geometry.h"
 #include "engine/fat_table.h"
 #include "engine/fat_volume.h"
 #include "support/fat_image_builder.h"
@@ -44,6 +47,8 @@ std::vector<uint8_t> BootSector(const BootFields& f) {
   put32(0x20, f.total32);
   put32(0x24, f.fatSize32);
   put32(0x2C, f.rootCluster);
+  // A FAT32 layout (no 16-bit FAT size) is a FAT volume only with its label.
+  if (f.fatSize16 == 0) std::copy_n("FAT32   ", 8, b.begin() + 0x52);
   b[510] = 0x55;
   b[511] = 0xAA;
   return b;
@@ -68,8 +73,9 @@ TEST(FatVolumeGeometry, LayoutOfCommonVolumes) {
       // A small volume counts as FAT12 by its clusters, whatever it calls itself.
       {"4085 clusters is FAT16", {512, 1, 1, 2, 16, 0, 16, 4085 + 34, 0, 0}, FatType::Fat16, 1, 34, 4085, 0},
       {"4084 clusters is FAT12", {512, 1, 1, 2, 16, 0, 16, 4084 + 34, 0, 0}, FatType::Fat12, 1, 34, 4084, 0},
-      // A damaged total must not reach past what the FAT can describe.
-      {"total larger than the FAT", {512, 1, 1, 2, 512, 0, 1, 0x7FFFFFFF, 0, 0}, FatType::Fat16, 32, 35, 254, 0},
+      // A damaged total must not reach past what the FAT can describe (a total
+      // of 0x0FFFFFF0 clusters or more is no FAT volume at all).
+      {"total larger than the FAT", {512, 1, 1, 2, 512, 0, 1, 0x0FFFFF00, 0, 0}, FatType::Fat16, 32, 35, 254, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,6 +110,51 @@ TEST(FatVolumeGeometry, RefusesFieldsThatDescribeNoVolume) {
   }
   FatVolumeGeometry g;
   EXPECT_FALSE(ParseFatBootSector(std::vector<uint8_t>(100, 0), g)) << "short buffer";
+}
+
+// The probe, the fast engine's geometry and the deep scan's geometry read one
+// parameter block: they accept the same boot sectors and place the data area
+// at the same sector, also where the fields contradict each other.
+TEST(FatVolumeGeometry, ProbeAndBothGeometriesAgree) {
+  enum class Label { AsLayout, Added, Removed };
+  struct Case {
+    const char* what;
+    BootFields fields;
+    Label label;
+    bool isFat;
+    uint64_t totalSectors;
+    uint64_t firstDataSector;
+  };
+  const Case cases[] = {
+      {"floppy", {}, Label::AsLayout, true, 2880, 33},
+      // Both total fields set: the 32-bit one counts.
+      {"both totals set", {512, 1, 1, 2, 224, 2880, 9, 5760}, Label::AsLayout, true, 5760, 33},
+      // A 16-bit FAT size makes the FAT12/16 layout, with its root directory,
+      // whatever the label says.
+      {"FAT16 fields with a FAT32 label", {512, 4, 4, 2, 512, 0, 64, 65536, 8, 2}, Label::Added, true, 65536, 164},
+      // Without a 16-bit FAT size only the label makes it FAT32.
+      {"FAT32 fields without a label", {512, 8, 32, 2, 0, 0, 0, 600000, 600, 2}, Label::Removed, false, 0, 0},
+      {"FAT32", {512, 8, 32, 2, 0, 0, 0, 600000, 600, 2}, Label::AsLayout, true, 600000, 1232},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> boot = BootSector(c.fields);
+    if (c.label == Label::Added) std::copy_n("FAT32   ", 8, boot.begin() + 0x52);
+    if (c.label == Label::Removed) std::fill_n(boot.begin() + 0x52, 8, 0);
+    FatVolumeGeometry volume;
+    const bool parsed = ParseFatBootSector(boot, volume);
+    const std::optional<BootGeometry> walked = GeometryFromBootSector(boot, 512, 0);
+    EXPECT_EQ(IsFatBootSector(boot), c.isFat);
+    EXPECT_EQ(parsed, c.isFat);
+    EXPECT_EQ(walked.has_value(), c.isFat);
+    if (!parsed || !walked) continue;
+    EXPECT_EQ(volume.totalSectors, c.totalSectors);
+    EXPECT_EQ(volume.firstDataSector, c.firstDataSector);
+    EXPECT_EQ(walked->geometry.dataAreaSector, c.firstDataSector);
+    EXPECT_EQ(walked->geometry.sectorsPerCluster, volume.sectorsPerCluster);
+    EXPECT_EQ(walked->geometry.rootDirSectors, volume.IsFat32() ? 0u : volume.rootDirSectors);
+    EXPECT_EQ(walked->rootCluster, volume.rootCluster);
+  }
 }
 
 TEST(FatEntries, DecodeTwelveSixteenAndThirtyTwoBitEntries) {
