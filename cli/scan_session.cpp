@@ -175,19 +175,18 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
     // A fast scan always starts in a fresh scan folder; the deep scan keeps its own.
     // Its number is saved at once: the next command must not take it again.
     if (mode == ScanMode::Fast) history.BeginNewScan();
-    scanned.engine = target.image ? CreateRecoveryForImage(target.imagePath, target.sourceId, mode)
-                                  : CreateRecoveryForDisk(target.driveNumber, target.firstSector, target.sectorCount,
-                                                          target.sourceId, mode);
+    OpenedEngine made = target.image ? OpenRecoveryForImage(target.imagePath, target.sourceId, mode)
+                                     : OpenRecoveryForDisk(target.driveNumber, target.firstSector,
+                                                           target.sectorCount, target.sourceId, mode);
+    scanned.engine = std::move(made.engine);
+    scanned.deepScan = made.deepScan;
     if (!scanned.engine) {
       if (mode == ScanMode::Fast) history.DropScanNumber();
-      // Why: the device the engines open (a partition's whole drive) may be
-      // out of reach even when the partition's own node was not.
-      DiskDevice device;
+      // The device the engines open (a partition's whole drive) may be out of
+      // reach even when the partition's own node was not.
       const std::string opened = target.image ? target.imagePath : DriveNodePath(target.driveNumber);
-      const ResultCode rc = target.image ? OpenImageFile(target.imagePath, device)
-                                         : OpenDriveHandle(target.driveNumber, device);
-      if (rc != kSuccess)
-        display_.Message(command_ + ": " + OpenErrorText(opened.empty() ? target.label : opened, rc));
+      if (made.result != kUnrecognizedVolume && made.result != kReadFault)
+        display_.Message(command_ + ": " + OpenErrorText(opened.empty() ? target.label : opened, made.result));
       else
         display_.Message(command_ + ": " + target.label + ": " +
                          (mode == ScanMode::Fast ? "no NTFS or FAT file system found (or it cannot be read)"
@@ -196,7 +195,7 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
     }
     ++opened;
     IFileRecoveryParse& engine = *scanned.engine;
-    auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
+    CProfessionalRecovery* deep = scanned.deepScan;
     bool resumed = false;
     if (deep && deep->CanResume()) {
       switch (DecideEarlierScan(target, *deep, resume, command_, display_)) {
@@ -382,16 +381,18 @@ bool ScanSession::Reopen(const ScanDescriptor& scan, std::string& error) {
       display_.Message(command_ + ": " + name + " was " + (shown == "incomplete" ? "cut short" : "stopped") + " at " +
                        at + "; " + resumeCommand + " goes on from there and finds the rest");
   }
-  ResultCode rc = kSuccess;
-  scanned.engine =
-      target.image ? ReopenScanOfImage(target.imagePath, target.sourceId, scan.mode, scan.folder, rc)
+  OpenedEngine reopened =
+      target.image ? ReopenScanOfImage(target.imagePath, target.sourceId, scan.mode, scan.folder)
                    : ReopenScanOfDisk(target.driveNumber, target.firstSector, target.sectorCount, target.sourceId,
-                                      scan.mode, scan.folder, rc);
-  if (!scanned.engine) {
+                                      scan.mode, scan.folder);
+  if (!reopened.engine) {
+    const ResultCode rc = reopened.result;
     error = name + ": " + (rc == kPathNotFound || rc == kFileNotFound ? std::string("its logs are missing")
                                                                       : OpenErrorText(target.label, rc));
     return false;
   }
+  scanned.engine = std::move(reopened.engine);
+  scanned.deepScan = reopened.deepScan;
   scanned_.push_back(std::move(scanned));
   return true;
 }
@@ -399,7 +400,7 @@ bool ScanSession::Reopen(const ScanDescriptor& scan, std::string& error) {
 std::vector<ScanLogRecord> ScanSession::RecordsOf(const Scanned& scanned) const {
   std::vector<ScanLogRecord> records;
   for (const std::string& log : LogFilesIn(scanned.descriptor.folder)) ReadLogFile(log, records);
-  if (auto* deep = dynamic_cast<CProfessionalRecovery*>(scanned.engine.get())) deep->RemoveDuplicates(records);
+  if (scanned.deepScan) scanned.deepScan->RemoveDuplicates(records);
   return records;
 }
 

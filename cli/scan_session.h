@@ -13,6 +13,7 @@
 #include "cli/progress_display.h"
 #include "cli/scan_descriptor.h"
 #include "cli/scan_targets.h"
+#include "engine/recovery_factory.h"
 #include "engine/recovery_parse.h"
 #include "results/scan_log_record.h"
 
@@ -75,6 +76,7 @@ class ScanSession {
   struct Scanned {
     ScanDescriptor descriptor;
     std::unique_ptr<IFileRecoveryParse> engine;
+    CProfessionalRecovery* deepScan = nullptr;  // the engine, when it is the deep scan
   };
   const Scanned* ScannedOf(const ScanLogRecord& record) const;
   std::vector<ScanLogRecord> RecordsOf(const Scanned& scanned) const;

@@ -1,5 +1,6 @@
 #include "engine/recovery_factory.h"
 
+#include <functional>
 #include <vector>
 
 #include "engine/fast_ext_recovery.h"
@@ -13,20 +14,40 @@
 #include "storage/partition_mounts.h"
 
 namespace selvane {
+namespace {
+
+// The deep scan; it runs the fast engine of the volume first and makes it
+// through this factory.
+std::unique_ptr<CProfessionalRecovery> MakeDeepScan() {
+  FastEngineMaker fast;
+  fast.forDisk = [](int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount, uint16_t sourceId) {
+    return CreateRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, ScanMode::Fast);
+  };
+  fast.forImage = [](const std::string& imagePath, uint16_t imageNumber) {
+    return CreateRecoveryForImage(imagePath, imageNumber, ScanMode::Fast);
+  };
+  return std::make_unique<CProfessionalRecovery>(std::move(fast));
+}
+
+// The engine for the volume whose first bytes are `head`, opened by `open`.
+OpenedEngine OpenOnHead(std::span<const uint8_t> head, ScanMode mode,
+                        const std::function<ResultCode(IFileRecoveryParse&)>& open) {
+  OpenedEngine made;
+  if (mode == ScanMode::Professional) {
+    auto deep = MakeDeepScan();
+    made.deepScan = deep.get();
+    made.engine = std::move(deep);
+  } else {
+    made.engine = MakeEngine(ClassifyVolume(head), mode);
+  }
+  made.result = made.engine ? open(*made.engine) : kUnrecognizedVolume;
+  return made;
+}
+
+}  // namespace
 
 std::unique_ptr<IFileRecoveryParse> MakeEngine(FileSystemKind kind, ScanMode mode) {
-  if (mode == ScanMode::Professional) {
-    // The deep scan whatever the volume holds; it runs the fast engine of the
-    // volume first and makes it through this factory.
-    FastEngineMaker fast;
-    fast.forDisk = [](int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount, uint16_t sourceId) {
-      return CreateRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, ScanMode::Fast);
-    };
-    fast.forImage = [](const std::string& imagePath, uint16_t imageNumber) {
-      return CreateRecoveryForImage(imagePath, imageNumber, ScanMode::Fast);
-    };
-    return std::make_unique<CProfessionalRecovery>(std::move(fast));
-  }
+  if (mode == ScanMode::Professional) return MakeDeepScan();  // whatever the volume holds
   switch (kind) {
     case FileSystemKind::Ext: return std::make_unique<CFastExtRecovery>();
     case FileSystemKind::Fat: return std::make_unique<CFastFatRecovery>();
@@ -36,33 +57,46 @@ std::unique_ptr<IFileRecoveryParse> MakeEngine(FileSystemKind kind, ScanMode mod
   return nullptr;
 }
 
-std::unique_ptr<IFileRecoveryParse> CreateRecoveryForDisk(int32_t driveNumber, uint64_t firstSector,
-                                                          uint64_t sectorCount, uint16_t sourceId, ScanMode mode) {
+OpenedEngine OpenRecoveryForDisk(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount, uint16_t sourceId,
+                                 ScanMode mode) {
+  OpenedEngine none;
   DiskDevice drive;
-  if (OpenDriveHandle(driveNumber, drive) != kSuccess) return nullptr;
+  if (none.result = OpenDriveHandle(driveNumber, drive); none.result != kSuccess) return none;
   FlushVolume(MountPointOfPartition(driveNumber, firstSector));
   const uint32_t sectorSize = GetDriveSectorSize(drive);
 
   std::vector<uint8_t> head(kProbeBytes);
-  ssize_t n = drive.handle.ReadAt(head.data(), head.size(), firstSector * sectorSize);
-  if (n != static_cast<ssize_t>(head.size())) return nullptr;
+  const ssize_t n = drive.handle.ReadAt(head.data(), head.size(), firstSector * sectorSize);
+  if (n != static_cast<ssize_t>(head.size())) {
+    none.result = kReadFault;
+    return none;
+  }
+  return OpenOnHead(head, mode, [&](IFileRecoveryParse& engine) {
+    return engine.OpenPartition(driveNumber, firstSector, sectorCount, sourceId);
+  });
+}
 
-  auto engine = MakeEngine(ClassifyVolume(head), mode);
-  if (engine) engine->OpenPartition(driveNumber, firstSector, sectorCount, sourceId);
-  return engine;
+OpenedEngine OpenRecoveryForImage(const std::string& imagePath, uint16_t imageNumber, ScanMode mode) {
+  OpenedEngine none;
+  FileHandle image;
+  if (none.result = OpenFile(imagePath, OpenMode::ReadOnly, image); none.result != kSuccess) return none;
+  std::vector<uint8_t> head(kProbeBytes);
+  const ssize_t n = image.ReadAt(head.data(), head.size(), 0);
+  if (n != static_cast<ssize_t>(head.size())) {
+    none.result = kReadFault;
+    return none;
+  }
+  return OpenOnHead(head, mode, [&](IFileRecoveryParse& engine) { return engine.OpenImage(imagePath, imageNumber); });
+}
+
+std::unique_ptr<IFileRecoveryParse> CreateRecoveryForDisk(int32_t driveNumber, uint64_t firstSector,
+                                                          uint64_t sectorCount, uint16_t sourceId, ScanMode mode) {
+  return OpenRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, mode).engine;
 }
 
 std::unique_ptr<IFileRecoveryParse> CreateRecoveryForImage(const std::string& imagePath, uint16_t imageNumber,
                                                            ScanMode mode) {
-  FileHandle image;
-  if (OpenFile(imagePath, OpenMode::ReadOnly, image) != kSuccess) return nullptr;
-  std::vector<uint8_t> head(kProbeBytes);
-  ssize_t n = image.ReadAt(head.data(), head.size(), 0);
-  if (n != static_cast<ssize_t>(head.size())) return nullptr;
-
-  auto engine = MakeEngine(ClassifyVolume(head), mode);
-  if (engine) engine->OpenImage(imagePath, imageNumber);
-  return engine;
+  return OpenRecoveryForImage(imagePath, imageNumber, mode).engine;
 }
 
 namespace {
@@ -77,45 +111,45 @@ ResultCode ReopenFastLog(IFileRecoveryParse& engine, const std::string& folder) 
   return engine.Scan(log);
 }
 
-}  // namespace
-
-std::unique_ptr<IFileRecoveryParse> ReopenScanOfDisk(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
-                                                     uint16_t sourceId, ScanMode mode, const std::string& folder,
-                                                     ResultCode& result) {
-  if (mode == ScanMode::Professional) {
-    auto deep = std::unique_ptr<CProfessionalRecovery>(
-        static_cast<CProfessionalRecovery*>(MakeEngine(FileSystemKind::Unknown, mode).release()));
-    result = deep->ReopenPartition(driveNumber, firstSector, sectorCount, sourceId, folder);
-    if (result != kSuccess) return nullptr;
-    return deep;
+// `opened` with its logs reopened by `reopen`; no engine when that fails.
+OpenedEngine Reopened(OpenedEngine opened, const std::function<ResultCode(OpenedEngine&)>& reopen) {
+  if (opened.engine && opened.result == kSuccess) opened.result = reopen(opened);
+  if (opened.result != kSuccess) {
+    opened.engine.reset();
+    opened.deepScan = nullptr;
   }
-  auto engine = CreateRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, mode);
-  if (!engine) {
-    result = kReadFault;
-    return nullptr;
-  }
-  result = ReopenFastLog(*engine, folder);
-  if (result != kSuccess) return nullptr;
-  return engine;
+  return opened;
 }
 
-std::unique_ptr<IFileRecoveryParse> ReopenScanOfImage(const std::string& imagePath, uint16_t imageNumber,
-                                                      ScanMode mode, const std::string& folder, ResultCode& result) {
+}  // namespace
+
+OpenedEngine ReopenScanOfDisk(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount, uint16_t sourceId,
+                              ScanMode mode, const std::string& folder) {
   if (mode == ScanMode::Professional) {
-    auto deep = std::unique_ptr<CProfessionalRecovery>(
-        static_cast<CProfessionalRecovery*>(MakeEngine(FileSystemKind::Unknown, mode).release()));
-    result = deep->ReopenImage(imagePath, imageNumber, folder);
-    if (result != kSuccess) return nullptr;
-    return deep;
+    OpenedEngine opened;
+    auto deep = MakeDeepScan();
+    opened.deepScan = deep.get();
+    opened.engine = std::move(deep);
+    return Reopened(std::move(opened), [&](OpenedEngine& o) {
+      return o.deepScan->ReopenPartition(driveNumber, firstSector, sectorCount, sourceId, folder);
+    });
   }
-  auto engine = CreateRecoveryForImage(imagePath, imageNumber, mode);
-  if (!engine) {
-    result = kReadFault;
-    return nullptr;
+  return Reopened(OpenRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, mode),
+                  [&](OpenedEngine& o) { return ReopenFastLog(*o.engine, folder); });
+}
+
+OpenedEngine ReopenScanOfImage(const std::string& imagePath, uint16_t imageNumber, ScanMode mode,
+                               const std::string& folder) {
+  if (mode == ScanMode::Professional) {
+    OpenedEngine opened;
+    auto deep = MakeDeepScan();
+    opened.deepScan = deep.get();
+    opened.engine = std::move(deep);
+    return Reopened(std::move(opened),
+                    [&](OpenedEngine& o) { return o.deepScan->ReopenImage(imagePath, imageNumber, folder); });
   }
-  result = ReopenFastLog(*engine, folder);
-  if (result != kSuccess) return nullptr;
-  return engine;
+  return Reopened(OpenRecoveryForImage(imagePath, imageNumber, mode),
+                  [&](OpenedEngine& o) { return ReopenFastLog(*o.engine, folder); });
 }
 
 }  // namespace selvane

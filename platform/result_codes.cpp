@@ -66,6 +66,7 @@ std::string ResultMessage(ResultCode code) {
     case kFilenameTooLong: return "The filename or extension is too long.";
     case kDirectoryName: return "The directory name is invalid.";
     case kCantResolveFilename: return "The name of the file cannot be resolved by the system.";
+    case kUnrecognizedVolume: return "The volume does not contain a recognized file system.";
     case kIoDevice: return "The request could not be performed because of an I/O device error.";
     case kScanStopCode: return "The operation was cancelled.";
     default: return "Unknown error " + std::to_string(code) + ".";

@@ -34,6 +34,7 @@ inline constexpr ResultCode kAlreadyExists = 183;
 inline constexpr ResultCode kFilenameTooLong = 206;
 inline constexpr ResultCode kDirectoryName = 267;         // a folder where a file is needed
 inline constexpr ResultCode kCantResolveFilename = 1921;  // too many levels of symbolic links
+inline constexpr ResultCode kUnrecognizedVolume = 1005;  // no file system an engine knows
 inline constexpr ResultCode kIoDevice = 1117;
 inline constexpr ResultCode kScanStopCode = -9527;  // a callback stopped the operation
 

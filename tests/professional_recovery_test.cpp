@@ -31,11 +31,10 @@ constexpr uint16_t kImageId = 1001;
 constexpr uint32_t kBlockSectors = 128;  // 64 KiB of 512-byte sectors
 
 std::unique_ptr<CProfessionalRecovery> OpenDeep(const std::string& image) {
-  auto engine = CreateRecoveryForImage(image, kImageId, ScanMode::Professional);
-  auto* deep = dynamic_cast<CProfessionalRecovery*>(engine.get());
-  if (!deep) return nullptr;
-  engine.release();
-  return std::unique_ptr<CProfessionalRecovery>(deep);
+  OpenedEngine opened = OpenRecoveryForImage(image, kImageId, ScanMode::Professional);
+  if (!opened.deepScan) return nullptr;
+  opened.engine.release();
+  return std::unique_ptr<CProfessionalRecovery>(opened.deepScan);
 }
 
 // One report of the scan's progress callback.

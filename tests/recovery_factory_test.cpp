@@ -5,6 +5,7 @@
 #include "engine/fast_ntfs_recovery.h"
 #include "engine/professional_fat_recovery.h"
 #include "engine/professional_ntfs_recovery.h"
+#include "engine/professional_recovery.h"
 #include "engine/recovery_factory.h"
 #include "support/test_support.h"
 
@@ -44,13 +45,36 @@ TEST(RecoveryFactory, ExtVolumeInFastModeGivesAnEngineThatFindsNothing) {
   EXPECT_TRUE(found.empty());
 }
 
-TEST(RecoveryFactory, NoFastEngineForUnknownShortOrMissingImages) {
+// Without an engine the factory says why, so a caller need not open the source again to find out.
+TEST(RecoveryFactory, NoFastEngineForUnknownShortOrMissingImagesAndTheReason) {
   TempDir dir;
   test::WriteFile(dir / "zero.img", std::vector<uint8_t>(64 * 1024, 0));
   test::WriteFile(dir / "short.img", ExtImage(16 * 1024 - 1));
-  EXPECT_EQ(CreateRecoveryForImage(dir / "zero.img", 1, ScanMode::Fast), nullptr);
-  EXPECT_EQ(CreateRecoveryForImage(dir / "short.img", 1, ScanMode::Fast), nullptr);
-  EXPECT_EQ(CreateRecoveryForImage(dir / "missing.img", 1, ScanMode::Fast), nullptr);
+  const struct {
+    const char* image;
+    ResultCode result;
+  } cases[] = {{"zero.img", kUnrecognizedVolume}, {"short.img", kReadFault}, {"missing.img", kFileNotFound}};
+  for (const auto& c : cases) {
+    const OpenedEngine opened = OpenRecoveryForImage(dir / c.image, 1, ScanMode::Fast);
+    EXPECT_EQ(opened.engine, nullptr) << c.image;
+    EXPECT_EQ(opened.deepScan, nullptr) << c.image;
+    EXPECT_EQ(opened.result, c.result) << c.image;
+    EXPECT_EQ(CreateRecoveryForImage(dir / c.image, 1, ScanMode::Fast), nullptr) << c.image;
+  }
+}
+
+// The deep scan comes with its own type; a fast engine without it.
+TEST(RecoveryFactory, DeepScanIsGivenAsItself) {
+  TempDir dir;
+  test::WriteFile(dir / "zero.img", std::vector<uint8_t>(64 * 1024, 0));
+  test::WriteFile(dir / "ext.img", ExtImage(64 * 1024));
+  const OpenedEngine deep = OpenRecoveryForImage(dir / "zero.img", 1, ScanMode::Professional);
+  ASSERT_NE(deep.engine, nullptr);
+  EXPECT_EQ(deep.result, kSuccess);
+  EXPECT_EQ(static_cast<IFileRecoveryParse*>(deep.deepScan), deep.engine.get());
+  const OpenedEngine fast = OpenRecoveryForImage(dir / "ext.img", 1, ScanMode::Fast);
+  ASSERT_NE(fast.engine, nullptr);
+  EXPECT_EQ(fast.deepScan, nullptr);
 }
 
 TEST(RecoveryFactory, PartitionOfADriveIsClassifiedAtItsFirstSector) {
