@@ -9,8 +9,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include "platform/output_files.h"
 #include "recovery/destination_rules.h"
-#include "recovery/output_files.h"
 #include "recovery/recovery_run.h"
 #include "storage/source_use.h"
 #include "ui/control_text.h"

@@ -12,6 +12,7 @@
 
 #include "engine/professional_recovery.h"
 #include "engine/recovery_factory.h"
+#include "results/file_names.h"
 #include "results/formatting.h"
 #include "results/scan_history.h"
 #include "ui/control_text.h"

@@ -4,7 +4,7 @@
 #include <QProgressBar>
 #include <QThread>
 
-#include "results/formatting.h"
+#include "results/file_names.h"
 #include "ui/control_text.h"
 #include "ui/language_manager.h"
 #include "ui/message_box.h"

@@ -8,8 +8,8 @@
 #include "cli/record_filter.h"
 #include "cli/recovery_output.h"
 #include "cli/scan_session.h"
+#include "platform/output_files.h"
 #include "platform/user_folders.h"
-#include "recovery/output_files.h"
 
 namespace selvane::cli {
 namespace fs = std::filesystem;

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "cli/json_writer.h"
 #include "cli/printable.h"
 #include "platform/drive_registry.h"
+#include "platform/process.h"
 #include "results/formatting.h"
 #include "storage/disk_device.h"
 #include "storage/disk_enumerator.h"
@@ -183,7 +182,7 @@ int RunDisks(const std::vector<std::string>& args) {
   if (!denied.empty()) {
     std::string names;
     for (const auto& n : denied) names += (names.empty() ? "" : ", ") + n;
-    if (::geteuid() == 0)
+    if (RunsAsSuperuser())
       std::fprintf(stderr,
                    "selvane disks: permission denied reading %s, even to root\n"
                    "(a container or a security policy keeps the devices from this program).\n",

@@ -5,11 +5,11 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/scan_targets.h"
-#include "storage/source.h"
-#include "engine/byte_reader.h"
 #include "engine/signatures/identify.h"
 #include "engine/signatures/signature_table.h"
+#include "platform/byte_reader.h"
 #include "platform/file_handle.h"
+#include "storage/source.h"
 
 namespace selvane::cli {
 
@@ -135,7 +135,7 @@ struct Identified {
 ResultCode IdentifyFile(const std::string& path, uint64_t& size, Identified& out) {
   FileHandle file;
   if (ResultCode rc = OpenFile(path, OpenMode::ReadOnly, file); rc != kSuccess) return rc;
-  if (ResultCode rc = CheckReadableNode(file.fd()); rc != kSuccess) return rc;
+  if (ResultCode rc = CheckReadableNode(file); rc != kSuccess) return rc;
   if (ResultCode rc = file.Size(size); rc != kSuccess) return rc;
   if (size == 0) return kSuccess;
   const FileSectorSource source(file, size);

@@ -4,9 +4,9 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/interrupt.h"
 #include "cli/progress_display.h"
 #include "cli/scan_targets.h"
+#include "platform/process.h"
 #include "results/formatting.h"
 #include "storage/image_copy.h"
 #include "storage/image_destination.h"
@@ -80,7 +80,7 @@ int RunImage(const std::vector<std::string>& args) {
   }
 
   const bool partition = source.kind == SourceKind::Partition;
-  InstallInterruptHandler();
+  CatchStopRequests();
   ProgressDisplay display(parsed.Has("--quiet") ? ProgressDisplay::Mode::Quiet : ProgressDisplay::Mode::Auto);
   display.Stage("Copying", false);
   ImageCopyJob job;
@@ -94,7 +94,7 @@ int RunImage(const std::vector<std::string>& args) {
                         values.sectorsDone = done;
                         values.sectorsTotal = total;
                         display.Update(values);
-                        return InterruptRequested() ? kScanStopCode : 0;
+                        return StopRequested() ? kScanStopCode : 0;
                       });
   display.Finish();
 

@@ -5,10 +5,10 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/scan_targets.h"
-#include "engine/byte_reader.h"
 #include "engine/exfat_boot_sector.h"
 #include "engine/fat_boot_sector.h"
 #include "engine/file_system_probes.h"
+#include "platform/byte_reader.h"
 #include "storage/source.h"
 
 namespace selvane::cli {

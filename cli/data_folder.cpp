@@ -1,14 +1,12 @@
 #include "cli/data_folder.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/file_status.h"
+#include "platform/output_files.h"
 #include "platform/result_codes.h"
+#include "platform/state_files.h"
 #include "platform/user_folders.h"
-#include "recovery/output_files.h"
 
 namespace selvane::cli {
 
@@ -19,21 +17,15 @@ bool DataFolderUsable(const std::string& command) {
     reason = PlatformMessage(rc);
     // The first part of the path that is in the way.
     for (std::string part = folder; part.size() > 1; part = part.substr(0, part.rfind('/'))) {
-      struct stat st {};
-      if (::stat(part.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) reason += ": " + part + " is a file";
+      if (const auto status = StatusOf(part)) {
+        if (status->kind != FileKind::Folder) reason += ": " + part + " is a file";
         break;
       }
     }
   } else {
-    std::string probe = folder + "/.write-test-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(probe.c_str());
-      return true;
-    }
-    reason = PlatformMessage(LastResult(true));
+    const ResultCode writable = CheckWritableFolder(folder);
+    if (writable == kSuccess) return true;
+    reason = PlatformMessage(writable);
   }
   std::fprintf(stderr,
                "%s: the data folder %s cannot be used: %s. The scans are kept there; make it writable, or set "

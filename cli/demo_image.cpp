@@ -1,7 +1,6 @@
 #include "cli/demo_image.h"
 
 #include <lzma.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -1,11 +1,10 @@
 #include "cli/progress_display.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/process.h"
 #include "results/formatting.h"
 
 namespace selvane::cli {
@@ -33,7 +32,7 @@ std::chrono::milliseconds PlainInterval() {
 }  // namespace
 
 ProgressDisplay::ProgressDisplay(Mode mode, FILE* out)
-    : mode_(mode), out_(out), terminal_(::isatty(::fileno(out)) == 1), plainInterval_(PlainInterval()) {}
+    : mode_(mode), out_(out), terminal_(IsTerminal(out)), plainInterval_(PlainInterval()) {}
 
 std::string ProgressDisplay::Format(const std::string& stage, const ProgressValues& v, bool bar, bool countsFiles) {
   const int32_t percent = std::clamp(v.percent, 0, 100);

@@ -6,6 +6,7 @@
 #include "cli/json_writer.h"
 #include "cli/printable.h"
 #include "recovery/destination_rules.h"
+#include "results/file_time.h"
 #include "results/formatting.h"
 #include "results/type_names.h"
 

@@ -1,13 +1,13 @@
 #include "cli/recovery_output.h"
 
-#include <sys/stat.h>
 
 #include "cli/commands.h"
-#include "cli/interrupt.h"
 #include "cli/printable.h"
 #include "cli/record_filter.h"
+#include "platform/file_status.h"
+#include "platform/output_files.h"
+#include "platform/process.h"
 #include "recovery/destination_rules.h"
-#include "recovery/output_files.h"
 
 namespace selvane::cli {
 
@@ -66,7 +66,7 @@ int RecoverFiles(const ScanSession& session, const std::vector<ScanLogRecord>& f
     return kExitSomeFailed;
   }
 
-  InstallInterruptHandler();
+  CatchStopRequests();
   display.Stage("Recovering");
   uint64_t done = 0;
   const RecoveryOptions options{request.preserveTimes};
@@ -85,14 +85,13 @@ int RecoverFiles(const ScanSession& session, const std::vector<ScanLogRecord>& f
           if (result == kDiskFull) outcome.destinationFull = true;
           // Whatever was written stays under a name that says it is not whole.
           const std::string partial = IncompletePath(file);
-          struct stat st {};
-          if (::stat(partial.c_str(), &st) == 0 && st.st_size > 0)
+          if (const auto status = StatusOf(partial); status && status->size > 0)
             reason += "; the part recovered is kept as " + Printable(partial);
           display.Message(command + ": " + Printable(file) + ": " + reason);
         }
         display.Update({static_cast<int32_t>(done * 100 / items.size()), -2, 0, 0, done, items.size()});
       },
-      [&](const std::string&, int32_t) { return InterruptRequested() || outcome.destinationFull; }, outcome.tally,
+      [&](const std::string&, int32_t) { return StopRequested() || outcome.destinationFull; }, outcome.tally,
       options);
   display.Finish();
 

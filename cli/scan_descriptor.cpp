@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/file_handle.h"
+#include "platform/state_files.h"
 #include "platform/user_folders.h"
 #include "results/scan_history.h"
 
@@ -99,19 +100,7 @@ ResultCode WriteScanDescriptor(const ScanDescriptor& d) {
   const std::string bytes = text.str();
 
   const std::string path = Trimmed(d.folder) + "/" + kDescriptorName;
-  const std::string temporary = path + ".tmp";
-  FileHandle file;
-  if (ResultCode rc = OpenFile(temporary, OpenMode::CreateAlways, file); rc != kSuccess) return rc;
-  if (ResultCode rc = WriteAll(file, bytes.data(), bytes.size()); rc != kSuccess) {
-    file.Close();
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return rc;
-  }
-  file.Close();
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  return ec ? ResultFromErrno(ec.value(), true) : kSuccess;
+  return ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool ReadScanDescriptor(const std::string& folder, ScanDescriptor& out) {

@@ -1,7 +1,5 @@
 #include "cli/scan_session.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,11 +10,12 @@
 #include <filesystem>
 
 #include "cli/commands.h"
-#include "cli/interrupt.h"
 #include "engine/professional_recovery.h"
 #include "engine/recovery_factory.h"
 #include "platform/drive_registry.h"
 #include "platform/file_handle.h"
+#include "platform/file_status.h"
+#include "platform/process.h"
 #include "results/scan_history.h"
 #include "results/scan_log.h"
 #include "storage/disk_device.h"
@@ -69,7 +68,7 @@ EarlierScan DecideEarlierScan(const ScanTarget& target, CProfessionalRecovery& d
     display.Message(command + ": " + target.label + ": " + what + "; --restart deletes it and starts afresh");
     return EarlierScan::Delete;
   }
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) {
+  if (!IsTerminal(stdin) || !IsTerminal(stderr)) {
     display.Message(command + ": " + target.label + ": " + what + ". It is kept as it is and this scan starts afresh "
                     "as a new scan; add --resume to go on with scan " + number + " instead, or --restart to delete "
                     "it first");
@@ -106,9 +105,9 @@ std::string Bytes(uint64_t bytes) {
 }
 
 uint64_t FileSize(const std::string& path, bool& exists) {
-  struct stat st {};
-  exists = ::stat(path.c_str(), &st) == 0;
-  return exists ? static_cast<uint64_t>(st.st_size) : 0;
+  const auto status = StatusOf(path);
+  exists = status.has_value();
+  return exists ? status->size : 0;
 }
 
 }  // namespace
@@ -156,12 +155,12 @@ ScanSession::~ScanSession() = default;
 
 ScanSession::Status ScanSession::Run(const std::string& source, const std::vector<ScanTarget>& targets, ScanMode mode,
                                      ResumeChoice resume) {
-  InstallInterruptHandler();
+  CatchStopRequests();
   CScanHistory& history = CScanHistory::Instance();
   bool cancelled = false;
   size_t opened = 0;
   for (const ScanTarget& target : targets) {
-    if (InterruptRequested()) {
+    if (StopRequested()) {
       cancelled = true;
       break;
     }
@@ -250,7 +249,7 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
               scanned.descriptor.percent = static_cast<uint32_t>(std::min<uint64_t>(sectorsDone * 100 / sectorsTotal, 100));
             Describe(scanned, "running");
           }
-          if (InterruptRequested()) return kScanStopCode;
+          if (StopRequested()) return kScanStopCode;
           display_.Update({percent * scale / 100, secondsLeft, sectorsDone, sectorsTotal, filesFound, 0});
           return 0;
         },

@@ -1,7 +1,5 @@
 #include "cli/scan_targets.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include "platform/block_probe.h"
 #include "platform/drive_registry.h"
 #include "platform/file_handle.h"
+#include "platform/file_status.h"
 #include "platform/mounts.h"
 #include "platform/source_holders.h"
 #include "platform/user_folders.h"
@@ -31,8 +30,8 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 bool IsBlockDevice(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  const auto status = StatusOf(path);
+  return status && status->kind == FileKind::BlockDevice;
 }
 
 }  // namespace
@@ -157,9 +156,9 @@ std::string PartitionHint(const ResolvedSource& source) {
 
 std::string EmptySourceText(const ResolvedSource& source) {
   if (source.sectorCount != 0) return "";
-  struct stat st {};
-  if (source.kind == SourceKind::Image && ::stat(source.imagePath.c_str(), &st) == 0 && st.st_size > 0)
-    return source.path + " holds only " + std::to_string(st.st_size) + " bytes, less than one sector: there is nothing to scan";
+  const auto status = source.kind == SourceKind::Image ? StatusOf(source.imagePath) : std::nullopt;
+  if (status && status->size > 0)
+    return source.path + " holds only " + std::to_string(status->size) + " bytes, less than one sector: there is nothing to scan";
   return source.path + " is empty: there is nothing to scan";
 }
 
@@ -176,12 +175,12 @@ std::string OpenErrorText(const std::string& path, ResultCode rc) {
   constexpr const char* kWhatASourceIs = "; a source is a disk (/dev/sdb), a partition (/dev/sdb1) or an image file";
   if (rc == kDirectoryName) return path + ": " + PlatformMessage(rc) + kWhatASourceIs;
   if (rc == kNotSupported) {
-    struct stat st {};
-    const char* what = ::stat(path.c_str(), &st) != 0 ? "not a file or a disk"
-                       : S_ISFIFO(st.st_mode)          ? "a named pipe (FIFO)"
-                       : S_ISSOCK(st.st_mode)          ? "a socket"
-                       : S_ISCHR(st.st_mode)           ? "a character device"
-                                                       : "not a file or a disk";
+    const auto status = StatusOf(path);
+    const FileKind kind = status ? status->kind : FileKind::Other;
+    const char* what = kind == FileKind::Pipe              ? "a named pipe (FIFO)"
+                       : kind == FileKind::Socket          ? "a socket"
+                       : kind == FileKind::CharacterDevice ? "a character device"
+                                                           : "not a file or a disk";
     return path + ": is " + std::string(what) + kWhatASourceIs;
   }
   return path + ": " + PlatformMessage(rc);

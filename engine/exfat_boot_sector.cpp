@@ -1,6 +1,6 @@
 #include "engine/exfat_boot_sector.h"
 
-#include "engine/byte_reader.h"
+#include "platform/byte_reader.h"
 
 namespace selvane {
 

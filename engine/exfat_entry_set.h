@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/byte_reader.h"
+#include "platform/byte_reader.h"
 #include "engine/exfat_boot_sector.h"
 
 namespace selvane {

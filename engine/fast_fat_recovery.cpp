@@ -7,6 +7,7 @@
 
 #include "engine/fat_time.h"
 #include "engine/signatures/content_match.h"
+#include "platform/output_files.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
 #include "results/categories.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "engine/byte_reader.h"
+#include "platform/byte_reader.h"
 
 namespace selvane {
 

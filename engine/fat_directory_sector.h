@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "engine/byte_reader.h"
 #include "engine/fat_directory_entry.h"
+#include "platform/byte_reader.h"
 
 namespace selvane {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/byte_reader.h"
 #include "engine/fat_volume.h"
+#include "platform/byte_reader.h"
 #include "platform/result_codes.h"
 #include "storage/disk_device.h"
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "recovery/output_files.h"
+#include "platform/output_files.h"
 
 namespace selvane {
 

@@ -1,8 +1,8 @@
 #include "engine/file_system_probes.h"
 
-#include "engine/byte_reader.h"
 #include "engine/exfat_boot_sector.h"
 #include "engine/fat_boot_sector.h"
+#include "platform/byte_reader.h"
 
 namespace selvane {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "engine/signatures/carve_type.h"
 #include "engine/signatures/identify.h"
+#include "platform/output_files.h"
 #include "platform/text.h"
 #include "results/categories.h"
 

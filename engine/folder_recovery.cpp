@@ -4,8 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "recovery/destination_rules.h"
-#include "recovery/output_files.h"
+#include "platform/output_files.h"
 
 namespace selvane {
 

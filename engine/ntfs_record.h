@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/byte_reader.h"
+#include "platform/byte_reader.h"
 #include "platform/result_codes.h"
 #include "results/scan_log_record.h"
 

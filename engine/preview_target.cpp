@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/output_files.h"
 #include "platform/user_folders.h"
-#include "recovery/output_files.h"
 #include "results/categories.h"
 
 namespace selvane {

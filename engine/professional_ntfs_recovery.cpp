@@ -9,10 +9,9 @@
 #include "engine/ntfs_cluster_size.h"
 #include "engine/ntfs_file_data.h"
 #include "engine/signatures/content_match.h"
+#include "platform/output_files.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
-#include "recovery/destination_rules.h"
-#include "recovery/output_files.h"
 #include "results/categories.h"
 #include "results/scan_log.h"
 

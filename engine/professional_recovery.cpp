@@ -1,17 +1,15 @@
 #include "engine/professional_recovery.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <new>
 
-#include "engine/byte_reader.h"
 #include "engine/file_system_probes.h"
 #include "engine/ntfs_record.h"
 #include "engine/partition_table.h"
+#include "platform/byte_reader.h"
+#include "platform/state_files.h"
 #include "platform/text.h"
 #include "results/categories.h"
 #include "results/scan_log.h"
@@ -27,19 +25,6 @@ constexpr auto kEstimateInterval = std::chrono::milliseconds(5000);
 bool IsDirectoryRecord(std::span<const uint8_t> sector) { return MftRecordView(sector).IsDirectory(); }
 
 bool IsFileSystemEngine(uint32_t code) { return code <= kEngineProExFat && code != kEngineCarving; }
-
-// The logs reach the disk before a saved position relies on them (a power cut
-// loses no more than a kill).
-void SyncFilesIn(const std::string& folder) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
 
 }  // namespace
 
@@ -374,15 +359,7 @@ void CProfessionalRecovery::SaveWalkList(bool walkEnded) {
   std::vector<uint8_t> bytes(offered_.size() * 8);
   for (size_t i = 0; i < offered_.size(); ++i)
     for (int b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<uint8_t>(offered_[i] >> (8 * b));
-  const std::string temporary = path + ".tmp";
-  FileHandle file;
-  if (OpenFile(temporary, OpenMode::CreateAlways, file) != kSuccess) return;
-  const bool written = bytes.empty() || WriteAll(file, bytes.data(), bytes.size()) == kSuccess;
-  file.Close();
-  if (written)
-    std::filesystem::rename(temporary, path, ignored);
-  else
-    std::filesystem::remove(temporary, ignored);
+  ReplaceFile(path, bytes);
 }
 
 std::string CProfessionalRecovery::CarvedRangePath() const {
@@ -439,6 +416,8 @@ void CProfessionalRecovery::Checkpoint(const Walk& walk) {
   SaveWalkList(false);
   SaveCarvedRange(walk, false);
   SaveUnreadableList();
+  // The logs reach the disk before a saved position relies on them (a power
+  // cut loses no more than a kill).
   SyncFilesIn(scanFolder_);
   WalkPosition at = walk.position;
   at.filesFound = FoundFileCount();
@@ -475,15 +454,7 @@ void CProfessionalRecovery::SaveUnreadableList() {
     return;
   }
   const std::string text = ranges.Encode() + "\n";
-  const std::string temporary = path + ".tmp";
-  FileHandle file;
-  if (OpenFile(temporary, OpenMode::CreateAlways, file) != kSuccess) return;
-  const bool written = WriteAll(file, text.data(), text.size()) == kSuccess && file.Sync() == kSuccess;
-  file.Close();
-  if (written)
-    std::filesystem::rename(temporary, path, ignored);
-  else
-    std::filesystem::remove(temporary, ignored);
+  ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 void CProfessionalRecovery::CutCarvingLog(const std::string& logName, uint64_t sector) const {

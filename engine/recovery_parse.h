@@ -10,6 +10,7 @@
 
 #include "platform/result_codes.h"
 #include "results/scan_log_record.h"
+#include "results/search_progress.h"
 
 namespace selvane {
 
@@ -32,8 +33,6 @@ using FileProgressCallback =
     std::function<int32_t(int32_t percent, int32_t scale, ResultCode errorCode, const std::string& path)>;
 // Progress of ReadItemData; the call with percent 100 ends the read.
 using ReadProgressCallback = std::function<int32_t(int32_t percent, ResultCode errorCode)>;
-// Progress of a category search; nonzero stops it.
-using SearchProgressCallback = std::function<int32_t(int32_t percent)>;
 
 class IFileRecoveryParse {
  public:

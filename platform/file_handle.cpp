@@ -155,6 +155,17 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+FileHandle FileHandle::Duplicate() const {
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return {};
+  return FileHandle(fd, path_);
+}
+
 int OpenFlagsOf(const FileHandle& handle) { return ::fcntl(handle.fd(), F_GETFL); }
+
+bool IsOpenReadOnly(const FileHandle& handle) {
+  const int flags = OpenFlagsOf(handle);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+}
 
 }  // namespace selvane

@@ -49,6 +49,9 @@ class FileHandle {
   ResultCode Truncate(uint64_t size) const;
   // Flushes written data to the medium.
   ResultCode Sync() const;
+  // A second handle on the same open file (closed when the process starts
+  // another program); a closed handle when that fails.
+  FileHandle Duplicate() const;
 
  private:
   int fd_ = -1;
@@ -67,5 +70,8 @@ bool IsSameFile(const std::string& a, const std::string& b);
 
 // Flags of an open descriptor as the kernel reports them (for tests and checks).
 int OpenFlagsOf(const FileHandle& handle);
+// True when the handle is open for reading only (a descriptor handed in from
+// elsewhere is checked with this before it is used as a source).
+bool IsOpenReadOnly(const FileHandle& handle);
 
 }  // namespace selvane

@@ -78,9 +78,10 @@ std::vector<std::string> ServedMountPoints(const std::string& procFolder) {
 
 }  // namespace
 
-std::vector<SourceHolder> FindSourceHolders(const std::vector<std::string>& files, const std::vector<dev_t>& devices) {
+std::vector<SourceHolder> FindSourceHolders(const std::vector<std::string>& files,
+                                           const std::vector<DeviceNumbers>& devices) {
   Wanted wanted;
-  wanted.devices = devices;
+  for (const DeviceNumbers& device : devices) wanted.devices.push_back(::makedev(device.major, device.minor));
   for (const std::string& file : files) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) continue;
@@ -115,7 +116,7 @@ std::vector<SourceHolder> FindSourceHolders(const std::vector<std::string>& file
     }
     ::closedir(fds);
     if (!holds) continue;
-    holder.pid = static_cast<pid_t>(pid);
+    holder.pid = static_cast<int64_t>(pid);
     std::ifstream comm(folder + "/comm");
     std::getline(comm, holder.command);
     if (fuseServer) holder.fuseMountPoints = ServedMountPoints(folder);

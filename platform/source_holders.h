@@ -4,14 +4,16 @@
 // source open, and the mount point on its command line, tell where it is.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "platform/file_status.h"
 
 namespace selvane {
 
 struct SourceHolder {
-  pid_t pid = 0;
+  int64_t pid = 0;
   std::string command;  // the process's name, as ps shows it
   bool writing = false;  // holds the source open for writing
   // Mount points of the FUSE file systems this process serves (it holds
@@ -24,6 +26,7 @@ struct SourceHolder {
 // (compared by device and inode) or on one of the block devices `devices`.
 // Processes whose descriptors cannot be read (another user's, without root)
 // are not seen.
-std::vector<SourceHolder> FindSourceHolders(const std::vector<std::string>& files, const std::vector<dev_t>& devices);
+std::vector<SourceHolder> FindSourceHolders(const std::vector<std::string>& files,
+                                           const std::vector<DeviceNumbers>& devices);
 
 }  // namespace selvane

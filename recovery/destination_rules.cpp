@@ -1,9 +1,9 @@
 #include "recovery/destination_rules.h"
 
 #include <array>
-#include <sys/stat.h>
 
-#include "recovery/output_files.h"
+#include "platform/file_status.h"
+#include "platform/output_files.h"
 #include "results/categories.h"
 
 namespace selvane {
@@ -21,11 +21,6 @@ constexpr std::array<CategoryFolder, 5> kCategoryFolders = {{
     {kDocumentList, "document"},
     {kArchiveList, "archive"},
 }};
-
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;  // a dangling link counts: it would be in the way
-}
 
 }  // namespace
 
@@ -48,14 +43,6 @@ int32_t CountSeparators(std::string_view path) {
   return count;
 }
 
-std::string MakeUniquePath(const std::string& path) {
-  if (!PathExists(path)) return path;
-  for (uint64_t n = 1;; ++n) {
-    std::string candidate = NumberedPath(path, n);
-    if (!PathExists(candidate)) return candidate;
-  }
-}
-
 std::string RecoveryPathOf(const std::string& destination, const ScanLogRecord& record,
                            std::string_view originalFolders) {
   std::string_view name = record.NameView();
@@ -71,8 +58,8 @@ std::string RecoveryPathOf(const std::string& destination, const ScanLogRecord& 
   // A file finds its free name when it is complete (OutputFile::Complete), so
   // a second run can tell the files it wrote already; a folder merges into a
   // folder of its name.
-  struct stat st {};
-  if (record.IsFolderRecord() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return MakeUniquePath(path);
+  if (!record.IsFolderRecord()) return path;
+  if (const auto status = StatusOf(path); status && status->kind != FileKind::Folder) return MakeUniquePath(path);
   return path;
 }
 

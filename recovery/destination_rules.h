@@ -22,10 +22,6 @@ std::string DestinationText(std::string_view chosenFolder);
 // Number of "/" among all characters of path but the last.
 int32_t CountSeparators(std::string_view path);
 
-// path itself when nothing exists there; otherwise "<folder><title>(n)<ext>"
-// with the smallest n = 1, 2, ... that names nothing.
-std::string MakeUniquePath(const std::string& path);
-
 // destination/<category folder>/<sanitised name> (a file takes a free name
 // only when it is complete: OutputFile::Complete). With the
 // record's original folders ("Photos/2019/", as the scan log gives them), they

@@ -1,30 +1,19 @@
 #include "recovery/recovery_run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include "platform/file_status.h"
 #include "recovery/destination_rules.h"
-#include "results/formatting.h"
+#include "results/file_time.h"
 
 namespace selvane {
 
 ResultCode SetFileTimes(const std::string& path, uint64_t accessTime, uint64_t writeTime) {
-  timespec times[2];
-  for (int i = 0; i < 2; ++i) {
-    const uint64_t fileTime = i == 0 ? accessTime : writeTime;
-    if (fileTime == 0) {
-      times[i].tv_sec = 0;
-      times[i].tv_nsec = UTIME_OMIT;
-      continue;
-    }
-    int64_t seconds = 0;
-    uint32_t nanoseconds = 0;
-    FileTimeToUnix(fileTime, seconds, nanoseconds);
-    times[i].tv_sec = static_cast<time_t>(seconds);
-    times[i].tv_nsec = static_cast<long>(nanoseconds);
-  }
-  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return LastResult();
-  return kSuccess;
+  auto unixTime = [](uint64_t fileTime) -> std::optional<UnixTime> {
+    if (fileTime == 0) return std::nullopt;
+    UnixTime time;
+    FileTimeToUnix(fileTime, time.seconds, time.nanoseconds);
+    return time;
+  };
+  return SetPathTimes(path, unixTime(accessTime), unixTime(writeTime));
 }
 
 ResultCode RunRecovery(const std::vector<RecoveryItem>& items, const std::string& destination,

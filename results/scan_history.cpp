@@ -1,22 +1,18 @@
 #include "results/scan_history.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/file_handle.h"
-#include "storage/disk_device.h"
+#include "platform/file_status.h"
 #include "platform/mounts.h"
+#include "platform/output_files.h"
+#include "platform/state_files.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
-#include "recovery/output_files.h"
-#include "results/formatting.h"
+#include "results/file_time.h"
+#include "storage/disk_device.h"
 
 namespace selvane {
 namespace {
@@ -73,21 +69,14 @@ uint64_t FreeBytesOf(const std::string& mountPoint) {
 }
 
 bool ImageWriteTime(const std::string& path, uint64_t& fileTime) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  fileTime = UnixToFileTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+  const auto status = StatusOf(path);
+  if (!status) return false;
+  fileTime = UnixToFileTime(status->modifiedSeconds, status->modifiedNanoseconds);
   return true;
 }
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // A history larger than this is not one this program wrote.
@@ -103,10 +92,7 @@ std::string Trimmed(std::string folder) {
   return folder;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(Trimmed(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsScanFolder(const std::string& path) { return !path.empty() && IsFolder(Trimmed(path)); }
 
 // "17" names scan 17; no sign, no leading zero, at most 19 digits.
 bool ScanNumberOfName(std::string_view name, uint64_t& number) {
@@ -119,23 +105,6 @@ bool ScanNumberOfName(std::string_view name, uint64_t& number) {
   return true;
 }
 
-// Replaces a file in one step: a temporary copy, flushed, renamed over it.
-ResultCode ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string temporary = path + ".tmp";
-  FileHandle file;
-  if (ResultCode rc = OpenFile(temporary, OpenMode::CreateAlways, file); rc != kSuccess) return rc;
-  ResultCode rc = WriteAll(file, bytes.data(), bytes.size());
-  if (rc == kSuccess) rc = file.Sync();
-  file.Close();
-  if (rc == kSuccess && ::rename(temporary.c_str(), path.c_str()) != 0) rc = LastResult(true);
-  if (rc != kSuccess) {
-    ::unlink(temporary.c_str());
-    return rc;
-  }
-  SyncFolder(std::filesystem::path(path).parent_path().string());
-  return kSuccess;
-}
-
 // The exclusive lock on the ScanLog root under which the history is read,
 // changed and saved; held while the object lives. `create` makes the root
 // when it is missing (a reader needs no lock where nothing exists).
@@ -143,19 +112,11 @@ class RootLock {
  public:
   RootLock(const std::string& root, bool create) {
     if (create) CreateFolders(root);
-    fd_ = ::open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    lock_.Acquire(root + "/.lock", true);  // without a lock file (a read-only root) reading goes on unguarded
   }
-  ~RootLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RootLock(const RootLock&) = delete;
-  RootLock& operator=(const RootLock&) = delete;
 
  private:
-  int fd_ = -1;
+  FileLock lock_;
 };
 
 }  // namespace
@@ -229,13 +190,12 @@ std::string CScanHistory::HistoryPath() const { return root_ + "/config"; }
 
 std::vector<uint64_t> CScanHistory::ScanFolderNumbers() const {
   std::vector<uint64_t> numbers;
-  DIR* dir = ::opendir(root_.c_str());
-  if (dir == nullptr) return numbers;
-  while (const dirent* item = ::readdir(dir)) {
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(root_, ec)) {
+    const std::string name = item.path().filename().string();
     uint64_t number = 0;
-    if (ScanNumberOfName(item->d_name, number) && IsFolder(root_ + "/" + item->d_name)) numbers.push_back(number);
+    if (ScanNumberOfName(name, number) && IsScanFolder(root_ + "/" + name)) numbers.push_back(number);
   }
-  ::closedir(dir);
   std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
@@ -268,9 +228,11 @@ ResultCode CScanHistory::ReadHistoryLocked() {
 
   std::string path = HistoryPath();
   std::string temporary = path + ".tmp";
-  struct stat st {};
   // A save that never got to its rename is completed.
-  if (::stat(path.c_str(), &st) != 0 && ::stat(temporary.c_str(), &st) == 0) ::rename(temporary.c_str(), path.c_str());
+  if (!StatusOf(path) && StatusOf(temporary)) {
+    std::error_code ignored;
+    std::filesystem::rename(temporary, path, ignored);
+  }
 
   ResultCode result = kSuccess;
   bool damaged = false;
@@ -369,7 +331,7 @@ void CScanHistory::BeginNewScan() {
   uint64_t number = counter_;
   for (int tries = 0; tries < 1000; ++tries) {
     ++number;
-    if (::mkdir(FolderOfScan(number).c_str(), 0700) == 0 || errno != EEXIST) break;
+    if (CreatePrivateFolder(FolderOfScan(number)) != kAlreadyExists) break;
   }
   counter_ = number;
   ownNumber_ = number;
@@ -398,20 +360,15 @@ bool CScanHistory::HoldScanFolder(const std::string& folder) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (!runningFolder_.empty() && SameFolder(runningFolder_, path + "/")) return true;
   ReleaseScanFolder();
-  int fd = ::open((path + "/" + kRunningLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // nothing to lock with: the scan runs unguarded rather than not at all
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  runningLock_ = fd;
+  const ResultCode rc = runningLock_.Acquire(path + "/" + kRunningLockName, false);
+  if (rc == kBusy) return false;
+  if (rc != kSuccess) return true;  // nothing to lock with: the scan runs unguarded rather than not at all
   runningFolder_ = path + "/";
   return true;
 }
 
 void CScanHistory::ReleaseScanFolder() {
-  if (runningLock_ >= 0) ::close(runningLock_);
-  runningLock_ = -1;
+  runningLock_.Release();
   runningFolder_.clear();
 }
 
@@ -422,12 +379,8 @@ void CScanHistory::ReleaseScanFolder(const std::string& folder) {
 bool CScanHistory::IsScanRunning(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  int fd = ::open((path + "/" + kRunningLockName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // A lock of this process counts too: flock locks conflict between open files.
-  bool running = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return running;
+  // A lock of this process counts too: locks conflict between open files.
+  return IsFileLocked(path + "/" + kRunningLockName);
 }
 
 ResultCode CScanHistory::SelectScanFolder(const std::string& folder) {
@@ -515,8 +468,7 @@ ResultCode CScanHistory::RememberScan(const std::string& mountPoint, int32_t dri
   }
   // The folder's own copy first: a history lost after this still comes back whole.
   std::array<uint8_t, kHistoryEntrySize> stored;
-  if (EncodeHistoryEntry(*found, stored) && IsFolder(folder))
-    ReplaceFile(Trimmed(folder) + "/" + kEntryCopyName, std::vector<uint8_t>(stored.begin(), stored.end()));
+  if (EncodeHistoryEntry(*found, stored) && IsScanFolder(folder)) ReplaceFile(Trimmed(folder) + "/" + kEntryCopyName, stored);
   return SaveLocked();
 }
 
@@ -531,8 +483,7 @@ ResultCode CScanHistory::RemoveScanFolder(const std::string& folder) {
 
 ResultCode CScanHistory::RemoveLocked(const std::string& folder) {
   std::string path = Trimmed(folder);
-  struct stat st {};
-  const bool exists = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+  const bool exists = !path.empty() && PathExists(path);
   // This process's own scan folder is let go; one that another process runs is refused.
   if (!runningFolder_.empty() && SameFolder(runningFolder_, path + "/")) ReleaseScanFolder();
   if (exists && IsScanRunning(path)) return kBusy;
@@ -548,21 +499,21 @@ ResultCode CScanHistory::RemoveLocked(const std::string& folder) {
 }
 
 ResultCode CScanHistory::FindLogFile(const std::string& prefix, std::string& name, const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return LastResult();
+  std::error_code ec;
+  std::filesystem::directory_iterator items(folder, ec);
+  if (ec) return ResultFromErrno(ec.value());
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   std::string best;
-  while (const dirent* item = ::readdir(dir)) {
-    std::string_view candidate = item->d_name;
-    if (candidate.empty() || candidate[0] == '.' || candidate.find(prefix) == std::string_view::npos) continue;
+  for (const auto& item : items) {
+    const std::string candidate = item.path().filename().string();
+    if (candidate.empty() || candidate[0] == '.' || candidate.find(prefix) == std::string::npos) continue;
     if (EndsWith(candidate, "_Relation") || EndsWith(candidate, "_DirInfo")) continue;
-    struct stat st {};
-    if (::lstat((base + std::string(candidate)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto status = LinkStatusOf(base + candidate);
+    if (!status || status->kind != FileKind::Regular) continue;
     // Several logs with the prefix: the same one whatever the listing order.
     if (best.empty() || candidate < best) best = candidate;
   }
-  ::closedir(dir);
   if (!best.empty()) name = best;
   return kSuccess;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/result_codes.h"
+#include "platform/state_files.h"
 
 namespace selvane {
 
@@ -132,7 +133,7 @@ class CScanHistory {
   std::string currentFolder_;
   std::string ownFolder_;     // made by the last BeginNewScan
   uint64_t ownNumber_ = 0;
-  int runningLock_ = -1;      // descriptor holding the running lock of runningFolder_
+  FileLock runningLock_;      // the running lock of runningFolder_
   std::string runningFolder_;
 };
 

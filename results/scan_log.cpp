@@ -7,8 +7,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "platform/output_files.h"
 #include "platform/text.h"
-#include "recovery/output_files.h"
 #include "results/categories.h"
 #include "results/scan_history.h"
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/recovery_parse.h"  // SearchProgressCallback
 #include "platform/file_handle.h"
 #include "results/scan_log_record.h"
+#include "results/search_progress.h"
 
 namespace selvane {
 

@@ -2,10 +2,7 @@
 
 #include "storage/unreadable_ranges.h"
 
-#include <linux/fs.h>
-#include <linux/hdreg.h>
-#include <sys/ioctl.h>
-
+#include "platform/block_device.h"
 #include "platform/drive_registry.h"
 #include "storage/descriptor_drives.h"
 #include "storage/image_drives.h"
@@ -20,13 +17,7 @@ namespace {
 // The sector size of a drive: the kernel's logical block size for a block
 // device, the sysfs attribute for a drive presented by a (test) sysfs tree.
 ResultCode QuerySectorSize(const DiskDevice& drive, uint32_t& sectorSize) {
-  if (drive.handle.IsBlockDevice()) {
-    int size = 0;
-    if (::ioctl(drive.handle.fd(), BLKSSZGET, &size) != 0) return LastResult();
-    if (size <= 0) return kInvalidFunction;
-    sectorSize = static_cast<uint32_t>(size);
-    return kSuccess;
-  }
+  if (drive.handle.IsBlockDevice()) return BlockDeviceSectorSize(drive.handle, sectorSize);
   if (!drive.handle.IsOpen()) return kInvalidHandle;
   uint32_t fromSysfs = drive.driveName.empty() ? 0 : SysfsLogicalBlockSize(drive.driveName);
   sectorSize = fromSysfs ? fromSysfs : 512;
@@ -67,10 +58,9 @@ ResultCode OpenPhysicalDrive(int driveNumber, DiskDevice& out) {
   if (ResultCode rc = QuerySectorSize(out, sectorSize); rc != kSuccess) return rc;
   uint64_t length = 0;
   if (QueryLength(out, length) == kSuccess) out.totalSectors = length / sectorSize;
-  if (out.totalSectors == 0 && out.handle.IsBlockDevice()) {
-    hd_geometry geometry{};
-    if (::ioctl(out.handle.fd(), HDIO_GETGEO, &geometry) == 0)
-      out.totalSectors = uint64_t{geometry.heads} * geometry.sectors * geometry.cylinders;
+  if (out.totalSectors == 0) {
+    if (auto geometry = BlockDeviceGeometry(out.handle))
+      out.totalSectors = uint64_t{geometry->heads} * geometry->sectorsPerTrack * geometry->cylinders;
   }
   return kSuccess;
 }

@@ -1,11 +1,10 @@
 #include "storage/disk_enumerator.h"
 
-#include <linux/hdreg.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/block_device.h"
 #include "platform/block_probe.h"
 #include "platform/drive_registry.h"
 #include "platform/mounts.h"
@@ -34,11 +33,9 @@ DriveLayout ReadLayout(const DiskDevice& drive) {
   DriveLayout layout;
   layout.sectorSize = GetDriveSectorSize(drive);
   layout.totalSectors = drive.totalSectors;
-  hd_geometry geometry{};
-  if (drive.handle.IsBlockDevice() && ::ioctl(drive.handle.fd(), HDIO_GETGEO, &geometry) == 0 && geometry.heads != 0 &&
-      geometry.sectors != 0) {
-    layout.sectorsPerCylinder = uint64_t{geometry.heads} * geometry.sectors;
-    layout.firstUsableSector = geometry.sectors;
+  if (auto geometry = BlockDeviceGeometry(drive.handle); geometry && geometry->heads != 0 && geometry->sectorsPerTrack != 0) {
+    layout.sectorsPerCylinder = uint64_t{geometry->heads} * geometry->sectorsPerTrack;
+    layout.firstUsableSector = geometry->sectorsPerTrack;
   }
   return layout;
 }

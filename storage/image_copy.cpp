@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "recovery/output_files.h"
+#include "platform/output_files.h"
 #include "storage/image_destination.h"
 
 namespace selvane {

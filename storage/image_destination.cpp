@@ -1,13 +1,11 @@
 #include "storage/image_destination.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <filesystem>
 #include <optional>
 
 #include "platform/drive_registry.h"
 #include "platform/file_handle.h"
+#include "platform/file_status.h"
 #include "platform/mounts.h"
 #include "platform/source_holders.h"
 #include "platform/user_folders.h"
@@ -44,11 +42,10 @@ DestinationCheck CheckImageDestination(int32_t driveNumber, const std::string& i
   std::error_code ec;
   const std::string driveNode = DevRoot() + "/" + *name;
 
-  struct stat st {};
-  if (::stat(imagePath.c_str(), &st) == 0) {
-    if (S_ISBLK(st.st_mode)) {
+  if (const auto status = StatusOf(imagePath)) {
+    if (status->kind == FileKind::BlockDevice) {
       auto node = ResolveDeviceNode(imagePath);
-      if ((node && node->diskName == *name) || DiskOfDeviceNumbers(major(st.st_rdev), minor(st.st_rdev)) == *name) {
+      if ((node && node->diskName == *name) || DiskOfDeviceNumbers(status->device.major, status->device.minor) == *name) {
         check.conflict = DestinationConflict::SameStorage;
         check.detail = imagePath + " is a device of the drive being copied";
         return check;
@@ -76,12 +73,12 @@ DestinationCheck CheckImageDestination(int32_t driveNumber, const std::string& i
   }
   // Mounts that do not name the drive: FUSE drivers holding the drive or one
   // of its partitions open, and anything else writing to it.
-  std::vector<dev_t> devices;
-  uint32_t major = 0, minor = 0;
-  if (ReadDeviceNumbers(DiskSysfsFolder(*name) + "/dev", major, minor)) devices.push_back(makedev(major, minor));
+  std::vector<DeviceNumbers> devices;
+  DeviceNumbers numbers;
+  if (ReadDeviceNumbers(DiskSysfsFolder(*name) + "/dev", numbers.major, numbers.minor)) devices.push_back(numbers);
   for (const auto& partition : ListPartitions(*name))
-    if (ReadDeviceNumbers(DiskSysfsFolder(*name) + "/" + partition.name + "/dev", major, minor))
-      devices.push_back(makedev(major, minor));
+    if (ReadDeviceNumbers(DiskSysfsFolder(*name) + "/" + partition.name + "/dev", numbers.major, numbers.minor))
+      devices.push_back(numbers);
   for (const SourceHolder& holder : FindSourceHolders({driveNode}, devices)) {
     const std::string who = holder.command + " (process " + std::to_string(holder.pid) + ")";
     for (const std::string& mountPoint : holder.fuseMountPoints) {

@@ -1,10 +1,10 @@
 #include "storage/image_drives.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <map>
 #include <mutex>
+
+#include "platform/file_status.h"
 
 namespace selvane {
 namespace {
@@ -30,11 +30,11 @@ uint64_t Fnv1a(uint64_t hash, const void* data, size_t size) {
 int32_t AttachImageAsDrive(const std::string& imagePath) {
   std::error_code ec;
   const std::string path = std::filesystem::absolute(imagePath, ec).lexically_normal().string();
-  struct stat st {};
-  if (ec || ::stat(path.c_str(), &st) != 0) return -1;
+  const auto status = ec ? std::nullopt : StatusOf(path);
+  if (!status) return -1;
   uint64_t hash = Fnv1a(0xCBF29CE484222325ull, path.data(), path.size());
-  const uint64_t facts[] = {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
-                            static_cast<uint64_t>(st.st_mtim.tv_nsec)};
+  const uint64_t facts[] = {status->size, static_cast<uint64_t>(status->modifiedSeconds),
+                            uint64_t{status->modifiedNanoseconds}};
   hash = Fnv1a(hash, facts, sizeof facts);
   int32_t number = kFirstImageDriveNumber | static_cast<int32_t>((hash ^ (hash >> 32)) & 0x3FFFFFFF);
 

@@ -1,17 +1,16 @@
 #include "storage/source.h"
 
-#include <sys/stat.h>
-
 #include "platform/drive_registry.h"
+#include "platform/file_status.h"
 #include "storage/disk_device.h"
 
 namespace selvane {
 
-ResultCode CheckReadableNode(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return LastResult();
-  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return kSuccess;
-  return S_ISDIR(st.st_mode) ? kDirectoryName : kNotSupported;
+ResultCode CheckReadableNode(const FileHandle& file) {
+  const auto status = StatusOf(file);
+  if (!status) return LastResult();
+  if (status->kind == FileKind::Regular || status->kind == FileKind::BlockDevice) return kSuccess;
+  return status->kind == FileKind::Folder ? kDirectoryName : kNotSupported;
 }
 
 ResultCode ResolveSource(const std::string& path, ResolvedSource& out) {
@@ -20,7 +19,7 @@ ResultCode ResolveSource(const std::string& path, ResolvedSource& out) {
   // Opening first gives the user the real reason a source cannot be read.
   FileHandle probe;
   if (ResultCode rc = OpenFile(path, OpenMode::ReadOnly, probe); rc != kSuccess) return rc;
-  if (ResultCode rc = CheckReadableNode(probe.fd()); rc != kSuccess) return rc;
+  if (ResultCode rc = CheckReadableNode(probe); rc != kSuccess) return rc;
 
   if (auto node = ResolveDeviceNode(path)) {
     DiskDevice drive;

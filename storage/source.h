@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_handle.h"
 #include "platform/result_codes.h"
 
 namespace selvane {
@@ -31,7 +32,7 @@ ResultCode ResolveSource(const std::string& path, ResolvedSource& out);
 
 // kSuccess for an open regular file or block device, else the code
 // ResolveSource gives for what it is.
-ResultCode CheckReadableNode(int fd);
+ResultCode CheckReadableNode(const FileHandle& file);
 
 // Reads `count` bytes from the start of the source's volume.
 ResultCode ReadSourceHead(const ResolvedSource& source, uint8_t* buffer, size_t count);

@@ -1,13 +1,11 @@
 #include "storage/source_use.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "platform/drive_registry.h"
+#include "platform/file_status.h"
 #include "platform/mounts.h"
 #include "platform/source_holders.h"
 #include "platform/user_folders.h"
@@ -16,7 +14,7 @@ namespace selvane {
 namespace fs = std::filesystem;
 
 SourceUse SourceUseOf(const ResolvedSource& source) {
-  std::set<std::pair<uint32_t, uint32_t>> devices;
+  std::set<DeviceNumbers> devices;
   auto addDevice = [&](const std::string& devFile) {
     uint32_t major = 0, minor = 0;
     if (ReadDeviceNumbers(devFile, major, minor)) devices.insert({major, minor});
@@ -26,9 +24,8 @@ SourceUse SourceUseOf(const ResolvedSource& source) {
     for (const auto& p : ListPartitions(disk)) addDevice(DiskSysfsFolder(disk) + "/" + p.name + "/dev");
   };
   if (source.kind == SourceKind::Image) {
-    struct stat st {};
-    if (::stat(source.imagePath.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
-      devices.insert({::major(st.st_rdev), ::minor(st.st_rdev)});
+    if (auto status = StatusOf(source.imagePath); status && status->kind == FileKind::BlockDevice)
+      devices.insert(status->device);
     std::error_code ec;
     const fs::path image = fs::weakly_canonical(source.imagePath, ec);
     for (const auto& entry : fs::directory_iterator(SysfsRoot() + "/block", ec)) {
@@ -58,13 +55,12 @@ SourceUse SourceUseOf(const ResolvedSource& source) {
   for (const auto& mount : ReadMounts()) {
     const bool sameFile = !image.empty() && !mount.source.empty() && mount.source[0] == '/' &&
                           fs::weakly_canonical(mount.source, ec) == image;
-    if (devices.count({mount.major, mount.minor}) || sameFile) addMountPoint(mount.mountPoint);
+    if (devices.count(DeviceNumbers{mount.major, mount.minor}) || sameFile) addMountPoint(mount.mountPoint);
   }
   // Mounts whose table entry names no source: a FUSE driver holding the image
   // or a device of the source open serves a mount of it; any other process
   // writing to the source may be one too.
-  std::vector<dev_t> nodes;
-  for (const auto& [major, minor] : devices) nodes.push_back(::makedev(major, minor));
+  const std::vector<DeviceNumbers> nodes(devices.begin(), devices.end());
   std::vector<std::string> files;
   if (!image.empty()) files.push_back(image.string());
   for (const SourceHolder& holder : FindSourceHolders(files, nodes)) {

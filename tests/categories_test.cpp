@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "platform/text.h"
 #include "results/categories.h"
+#include "results/file_names.h"
+#include "results/file_time.h"
 #include "results/formatting.h"
 #include "results/selected_types.h"
 #include "results/type_names.h"
@@ -207,8 +210,8 @@ TEST(Formatting, FileNamesAndExtensions) {
   EXPECT_EQ(extension, "GZ");
   EXPECT_EQ(GetExtension("a.", extension), kSuccess);
   EXPECT_EQ(extension, "");
-  EXPECT_EQ(ToNarrow(ToWide("Grüße")), "Grüße");
-  EXPECT_EQ(ToWide("Ä").size(), 1u);
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("Grüße")), "Grüße");
+  EXPECT_EQ(Utf8ToUtf16("Ä").size(), 1u);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <set>
 
@@ -14,10 +13,14 @@
 #include "engine/recovery_factory.h"
 #include "results/scan_history.h"
 #include "support/ntfs_builder.h"
+#include "support/record_tree.h"
 #include "support/test_support.h"
 
 namespace selvane {
 namespace {
+
+using test::ListTree;
+using test::Paths;
 
 using test::FileNameFields;
 using test::MftRecordBuilder;
@@ -106,34 +109,6 @@ class SyntheticVolume {
 };
 
 // Every record reachable from the root through QueryFolder, by path.
-std::map<std::string, ScanLogRecord> ListTree(IFileRecoveryParse& engine) {
-  std::map<std::string, ScanLogRecord> tree;
-  struct Pending {
-    std::optional<ScanLogRecord> folder;
-    std::string path;
-    uint32_t depth;
-  };
-  std::deque<Pending> queue{{std::nullopt, "", 0}};
-  while (!queue.empty() && tree.size() < 1000) {
-    Pending p = queue.front();
-    queue.pop_front();
-    std::vector<ScanLogRecord> children;
-    EXPECT_EQ(engine.QueryFolder(p.folder ? &*p.folder : nullptr, p.depth, children), kSuccess);
-    for (const auto& child : children) {
-      const std::string path = p.path + std::string(child.NameView()) + (child.IsFolderRecord() ? "/" : "");
-      tree[path] = child;
-      if (child.IsFolderRecord()) queue.push_back({child, path, p.depth + 1});
-    }
-  }
-  return tree;
-}
-
-std::set<std::string> Paths(const std::map<std::string, ScanLogRecord>& tree) {
-  std::set<std::string> paths;
-  for (const auto& [path, record] : tree) paths.insert(path);
-  return paths;
-}
-
 class FastNtfsTree : public testing::TestWithParam<Geometry> {
  protected:
   void SetUp() override {

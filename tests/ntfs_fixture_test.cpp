@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <unistd.h>
 
+#include "support/ntfs_manifest.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -17,46 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::RunSelvane;
-
-struct ManifestEntry {
-  std::string state;  // live, deleted, deleted-reused
-  std::string sha256;
-  uint64_t size = 0;
-  std::string path;  // "/Folder/name"
-};
-
-struct Manifest {
-  std::vector<ManifestEntry> entries;
-  // Folders whose MFT record went to something else after they were deleted:
-  // folder path -> record number.
-  std::map<std::string, std::string> reusedFolders;
-};
-
-Manifest ReadManifest(const std::string& path) {
-  Manifest m;
-  std::ifstream in(path);
-  std::string line;
-  const std::regex reused(R"(^# (/[^ ]+) \(MFT record (\d+)\) was deleted)");
-  while (std::getline(in, line)) {
-    std::smatch match;
-    if (std::regex_search(line, match, reused)) m.reusedFolders[match[1]] = match[2];
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    ManifestEntry e;
-    fields >> e.state >> e.sha256 >> e.size;
-    std::getline(fields >> std::ws, e.path);
-    if (e.state == "live" || e.state == "deleted" || e.state == "deleted-reused") m.entries.push_back(e);
-  }
-  return m;
-}
-
-// The path a deleted entry is listed under: a folder whose record was reused
-// is gone, and its files are listed in "LostFolder<record>".
-std::string ExpectedPath(const Manifest& m, const std::string& path) {
-  for (const auto& [folder, record] : m.reusedFolders)
-    if (path.rfind(folder + "/", 0) == 0) return "/LostFolder" + record + path.substr(folder.size());
-  return path;
-}
 
 // The value of a string field of one JSON line (the writer's escapes undone).
 std::string JsonString(const std::string& line, const std::string& key) {
@@ -94,13 +54,13 @@ class NtfsFixture : public testing::TestWithParam<const char*> {
   void SetUp() override {
     image_ = test::Fixture(std::string(GetParam()) + ".img");
     if (image_.empty()) GTEST_SKIP() << GetParam() << ".img is not in the build tree";
-    manifest_ = ReadManifest(test::Fixture(std::string(GetParam()) + ".manifest"));
+    manifest_ = test::ReadNtfsManifest(test::Fixture(std::string(GetParam()) + ".manifest"));
     ASSERT_FALSE(manifest_.entries.empty());
     env_ = "SELVANE_DATA_DIR=" + (dir_ / "data");
   }
 
   std::string image_;
-  Manifest manifest_;
+  test::NtfsManifest manifest_;
   test::TempDir dir_;
   std::string env_;
 };
@@ -116,13 +76,13 @@ TEST_P(NtfsFixture, ScanListsEveryDeletedFileUnderItsFolder) {
     if (line.find("\"folder\":false") != std::string::npos) files[JsonString(line, "path")] = line;
   }
   size_t deleted = 0;
-  for (const ManifestEntry& e : manifest_.entries) {
+  for (const test::NtfsManifestEntry& e : manifest_.entries) {
     if (e.state == "live") {
       EXPECT_EQ(files.count(e.path), 0u) << "a live file is listed: " << e.path;
       continue;
     }
     ++deleted;
-    const std::string path = ExpectedPath(manifest_, e.path);
+    const std::string path = "/" + test::ListedPath(manifest_, e.path);
     ASSERT_EQ(files.count(path), 1u) << path << " missing from\n" << result.out;
     EXPECT_NE(files[path].find("\"size\":" + std::to_string(e.size) + ","), std::string::npos) << files[path];
   }
@@ -137,7 +97,7 @@ TEST_P(NtfsFixture, RecoverGetsEveryDeletedFileBackByteForByte) {
   std::multimap<std::string, std::string> recovered;
   for (const auto& entry : fs::recursive_directory_iterator(out))
     if (entry.is_regular_file()) recovered.emplace(entry.path().filename().string(), test::Sha256OfFile(entry.path()));
-  for (const ManifestEntry& e : manifest_.entries) {
+  for (const test::NtfsManifestEntry& e : manifest_.entries) {
     if (e.state != "deleted") continue;
     const std::string name = fs::path(e.path).filename().string();
     auto [first, last] = recovered.equal_range(name);

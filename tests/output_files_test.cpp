@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "platform/output_files.h"
 #include "platform/text.h"
 #include "recovery/destination_rules.h"
-#include "recovery/output_files.h"
 #include "support/test_support.h"
 
 namespace selvane {

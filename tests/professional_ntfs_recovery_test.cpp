@@ -9,13 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <optional>
 #include <regex>
-#include <sstream>
 
 #include "engine/ntfs_cluster_size.h"
 #include "engine/ntfs_found_volumes.h"
@@ -23,10 +19,16 @@
 #include "results/scan_log.h"
 #include "support/data_dir.h"
 #include "support/ntfs_builder.h"
+#include "support/ntfs_manifest.h"
+#include "support/record_tree.h"
 #include "support/test_support.h"
 
 namespace selvane {
 namespace {
+
+using test::ListTree;
+using test::Paths;
+using test::ListedPath;
 
 namespace fs = std::filesystem;
 using test::MftRecordBuilder;
@@ -71,72 +73,7 @@ void DeepWalk(CProfessionalNtfsRecovery& engine, const std::vector<uint8_t>& ima
 
 // Every record reachable from the root through QueryFolder: "A/B/name" for
 // files, "A/B/" for folders.
-std::map<std::string, ScanLogRecord> ListTree(IFileRecoveryParse& engine) {
-  std::map<std::string, ScanLogRecord> tree;
-  struct Pending {
-    std::optional<ScanLogRecord> folder;
-    std::string path;
-    uint32_t depth;
-  };
-  std::deque<Pending> queue{{std::nullopt, "", 0}};
-  while (!queue.empty() && tree.size() < 1000) {
-    Pending p = queue.front();
-    queue.pop_front();
-    std::vector<ScanLogRecord> children;
-    EXPECT_EQ(engine.QueryFolder(p.folder ? &*p.folder : nullptr, p.depth, children), kSuccess);
-    for (const auto& child : children) {
-      const std::string path = p.path + std::string(child.NameView()) + (child.IsFolderRecord() ? "/" : "");
-      EXPECT_EQ(tree.count(path), 0u) << path << " is listed twice";
-      tree[path] = child;
-      if (child.IsFolderRecord()) queue.push_back({child, path, p.depth + 1});
-    }
-  }
-  return tree;
-}
-
-std::set<std::string> Paths(const std::map<std::string, ScanLogRecord>& tree) {
-  std::set<std::string> paths;
-  for (const auto& [path, record] : tree) paths.insert(path);
-  return paths;
-}
-
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
-
-struct ManifestEntry {
-  std::string state, sha256, path;
-  uint64_t size = 0;
-};
-
-struct Manifest {
-  std::vector<ManifestEntry> entries;
-  std::map<std::string, std::string> reusedFolders;  // folder path -> its MFT record, now another folder's
-};
-
-Manifest ReadManifest(const std::string& path) {
-  Manifest m;
-  std::ifstream in(path);
-  std::string line;
-  const std::regex reused(R"(^# (/[^ ]+) \(MFT record (\d+)\) was deleted)");
-  while (std::getline(in, line)) {
-    std::smatch match;
-    if (std::regex_search(line, match, reused)) m.reusedFolders[match[1]] = match[2];
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    ManifestEntry e;
-    fields >> e.state >> e.sha256 >> e.size;
-    std::getline(fields >> std::ws, e.path);
-    if (e.state == "live" || e.state == "deleted" || e.state == "deleted-reused") m.entries.push_back(e);
-  }
-  return m;
-}
-
-// Where a file of the manifest is listed: below the root, with a folder whose
-// record went to another folder since listed as "LostFolder<record>".
-std::string ListedPath(const Manifest& m, const std::string& path) {
-  for (const auto& [folder, record] : m.reusedFolders)
-    if (path.rfind(folder + "/", 0) == 0) return "LostFolder" + record + path.substr(folder.size());
-  return path.substr(1);
-}
 
 class DeepScanTest : public testing::Test {
  protected:
@@ -158,9 +95,9 @@ class DeepScanTest : public testing::Test {
   // Every file of the manifest is listed once under its old folders and
   // comes back byte for byte (unless its clusters were reused); nothing else
   // is listed, in particular none of NTFS's own files.
-  void ExpectEveryFile(const Manifest& manifest) {
+  void ExpectEveryFile(const test::NtfsManifest& manifest) {
     std::set<std::string> expected;
-    for (const ManifestEntry& e : manifest.entries) {
+    for (const test::NtfsManifestEntry& e : manifest.entries) {
       const std::string path = ListedPath(manifest, e.path);
       expected.insert(path);
       ASSERT_EQ(tree_.count(path), 1u) << path;
@@ -203,7 +140,7 @@ class FixtureDeepScan : public DeepScanTest, public testing::WithParamInterface<
 TEST_P(FixtureDeepScan, ListsEveryFileUnderItsFoldersAndRecoversIt) {
   const std::string image = test::Fixture(std::string(GetParam()) + ".img");
   if (image.empty()) GTEST_SKIP() << GetParam() << ".img is not in the build tree";
-  const Manifest manifest = ReadManifest(test::Fixture(std::string(GetParam()) + ".manifest"));
+  const test::NtfsManifest manifest = test::ReadNtfsManifest(test::Fixture(std::string(GetParam()) + ".manifest"));
   ASSERT_FALSE(manifest.entries.empty());
   Scan(image);
 
@@ -233,7 +170,7 @@ TEST_F(DeepScanTest, PartitionOnADriveOf4KiBSectors) {
   ASSERT_EQ(engine_.StartLog(""), kSuccess);
   DeepWalk(engine_, image_, 4096, kFirst);
   tree_ = ListTree(engine_);
-  ExpectEveryFile(ReadManifest(test::Fixture("ntfs-4k.manifest")));
+  ExpectEveryFile(test::ReadNtfsManifest(test::Fixture("ntfs-4k.manifest")));
 }
 
 // The formatted volume, moved 1 MiB into the source (as when a new partition
@@ -243,17 +180,17 @@ class FormattedVolume : public DeepScanTest {
   void SetUp() override {
     fixture_ = test::Fixture("ntfs-as-fat32.img");
     if (fixture_.empty()) GTEST_SKIP() << "ntfs-as-fat32.img is not in the build tree";
-    manifest_ = ReadManifest(test::Fixture("ntfs-as-fat32.manifest"));
+    manifest_ = test::ReadNtfsManifest(test::Fixture("ntfs-as-fat32.manifest"));
   }
   void ExpectEveryFileBack() {
-    for (const ManifestEntry& e : manifest_.entries) {
+    for (const test::NtfsManifestEntry& e : manifest_.entries) {
       const std::string path = e.path.substr(1);
       ASSERT_EQ(tree_.count(path), 1u) << path;
       EXPECT_EQ(test::Sha256OfFile(Recover(tree_.at(path))), e.sha256) << path;
     }
   }
   std::string fixture_;
-  Manifest manifest_;
+  test::NtfsManifest manifest_;
 };
 
 TEST_F(FormattedVolume, OldMftRecordGivesTheStartOfAVolumeThatMoved) {
@@ -289,7 +226,7 @@ TEST_F(FormattedVolume, RecoversAFolderWithEverythingBelowIt) {
   Scan(fixture_);
   ASSERT_EQ(tree_.count("Fotos/"), 1u);
   const std::string out = Recover(tree_.at("Fotos/"));
-  for (const ManifestEntry& e : manifest_.entries) {
+  for (const test::NtfsManifestEntry& e : manifest_.entries) {
     if (e.path.rfind("/Fotos/", 0) != 0) continue;
     EXPECT_EQ(test::Sha256OfFile(out + e.path.substr(6)), e.sha256) << e.path;
   }

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "results/formatting.h"
+#include "results/file_time.h"
 #include "results/scan_history.h"
 #include "results/scan_log.h"
 #include "support/data_dir.h"

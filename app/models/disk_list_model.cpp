@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "results/file_names.h"
 #include "results/formatting.h"
 #include "storage/disk_device.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/preview/bounded_process.h"
 #include "app/preview/converters.h"
-#include "recovery/output_files.h"
+#include "platform/output_files.h"
 
 namespace selvane::app {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "engine/byte_reader.h"
 #include "engine/signatures/carve_context.h"
+#include "platform/byte_reader.h"
 
 namespace selvane {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/byte_reader.h"
 #include "engine/signatures/file_walk.h"
+#include "platform/byte_reader.h"
 
 namespace selvane {
 

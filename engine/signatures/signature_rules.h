@@ -11,9 +11,9 @@
 #include <span>
 #include <string_view>
 
-#include "engine/byte_reader.h"
 #include "engine/signatures/carve_context.h"
 #include "engine/signatures/carve_type.h"
+#include "platform/byte_reader.h"
 
 namespace selvane {
 

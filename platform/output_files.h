@@ -36,6 +36,10 @@ ResultCode CreateOutputFile(const std::string& path, FileHandle& out, unsigned m
 // folder name or at the start of a name starts no extension.
 std::string NumberedPath(const std::string& path, uint64_t n);
 
+// path itself when nothing exists there; otherwise "<folder><title>(n)<ext>"
+// with the smallest n = 1, 2, ... that names nothing.
+std::string MakeUniquePath(const std::string& path);
+
 // "<folder><title>.incomplete<ext>": where a file's data is written until it
 // is complete, and where it stays when it could not be completed.
 std::string IncompletePath(const std::string& path);

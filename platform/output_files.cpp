@@ -1,4 +1,4 @@
-#include "recovery/output_files.h"
+#include "platform/output_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_status.h"
 #include "platform/text.h"
 
 namespace selvane {
@@ -192,6 +193,14 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 std::string NumberedPath(const std::string& path, uint64_t n) {
   const size_t extension = ExtensionStart(path);
   return path.substr(0, extension) + "(" + std::to_string(n) + ")" + path.substr(extension);
+}
+
+std::string MakeUniquePath(const std::string& path) {
+  if (!PathExists(path)) return path;  // a dangling link counts: it would be in the way
+  for (uint64_t n = 1;; ++n) {
+    std::string candidate = NumberedPath(path, n);
+    if (!PathExists(candidate)) return candidate;
+  }
 }
 
 std::string IncompletePath(const std::string& path) {
