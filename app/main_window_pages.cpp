@@ -542,7 +542,6 @@ void CMainWnd::RecoverChecked() {
     RecoveryItem item;
     item.record = results_->store().Record(row);
     item.engine = diskList_->FindEngineForRecord(item.record);
-    if (auto folder = diskList_->FolderPathOfRecord(item.record)) item.originalFolders = *folder;
     request.items.push_back(std::move(item));
   }
   request.sources = scannedSources_;

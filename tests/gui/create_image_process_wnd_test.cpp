@@ -34,14 +34,8 @@ TEST_F(CreateImageProcessWndTest, CopiesTheDriveByteForByteWithSkipOnByDefault) 
   const std::string copy = dir_ / "copy.img";
   CCreateImageProcessWnd window(nullptr, 0, 0, 0, copy);
   bool skipChecked = false;
-  WhenModalNamed("UICreateImageProcessWnd", [&](QWidget* shown) {
-    skipChecked = shown->findChild<QCheckBox*>("skipbad")->isChecked();
-    auto* poll = new QTimer(shown);
-    QObject::connect(poll, &QTimer::timeout, shown, [shown] {
-      if (auto* finish = shown->findChild<QWidget*>("FinishBtn"); finish && finish->isVisible()) Click(shown, "FinishBtn");
-    });
-    poll->start(20);
-  });
+  FinishWhenDone("UICreateImageProcessWnd",
+                 [&](QWidget* shown) { skipChecked = shown->findChild<QCheckBox*>("skipbad")->isChecked(); });
   EXPECT_EQ(window.Run(), ui::kCloseOk);
   EXPECT_TRUE(skipChecked);
   EXPECT_EQ(window.sectorsSkipped(), 0u);

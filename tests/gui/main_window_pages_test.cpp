@@ -27,7 +27,7 @@
 #include "app/sources/device_refresh.h"
 #include "recovery/destination_rules.h"
 #include "support/test_support.h"
-#include "window_test_support.h"
+#include "process_test_support.h"
 
 namespace fs = std::filesystem;
 using selvane::app::CMainWnd;
@@ -176,6 +176,7 @@ TEST_F(MainWindowPages, ImageToRecoveredFilesInCategoryFolders) {
 
   const TempDir destination;
   ChooseFolderWhenAsked(QString::fromStdString(destination.path().string()));
+  selvane::test::FinishWhenDone("UIRecoverProcessWnd");
   Click(window, "BtnRecover");
 
   // Each file below the folder of its category, with the bytes the manifest gives.

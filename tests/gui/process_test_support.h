@@ -63,6 +63,22 @@ inline void Click(QWidget* window, const char* button) {
   if (auto* control = window->findChild<QAbstractButton*>(button)) control->click();
 }
 
+// When the modal window `name` opens: waits until its "FinishBtn" shows (the
+// work has ended), runs atEnd on it, then clicks "FinishBtn".
+inline void FinishWhenDone(const QString& name, std::function<void(QWidget*)> atEnd = {}) {
+  WhenModalNamed(name, [atEnd](QWidget* shown) {
+    auto* poll = new QTimer(shown);
+    QObject::connect(poll, &QTimer::timeout, shown, [shown, poll, atEnd] {
+      auto* finish = shown->findChild<QWidget*>("FinishBtn");
+      if (!finish || !finish->isVisible()) return;
+      poll->stop();
+      if (atEnd) atEnd(shown);
+      Click(shown, "FinishBtn");
+    });
+    poll->start(20);
+  });
+}
+
 // A sparse file of zeros: a source that takes a deep scan a while.
 inline std::string SparseImage(const TempDir& dir, const std::string& name, uint64_t bytes) {
   const std::string path = dir / name;
