@@ -65,6 +65,9 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   void StartScan();
   // "BtnRecover": recovers the checked files.
   void RecoverChecked();
+  // "BtnCreateImage" (and "BtnScan" in image mode): copies the selected
+  // partition or disk into an image file, then offers to deep-scan the image.
+  void CreateImage();
 
   DiskListModel& diskList() { return *diskList_; }
   DeviceRefresh& deviceRefresh() { return *deviceRefresh_; }

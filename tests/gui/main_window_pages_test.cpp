@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -308,6 +309,66 @@ TEST_F(MainWindowPages, SortsByColumnsAndSwitchesLanguageOnTheResultPage) {
   EXPECT_EQ(tree.index(0, 0).data().toString().section(' ', 0, 0),
             language.Text("Messages", "MSG0807").section(' ', 0, 0));
   EXPECT_EQ(list.headerData(FileListModel::FileName, Qt::Horizontal).toString(), language.Text("MainWnd", "FileName"));
+}
+
+// Disk image of the fake disk's FAT32 partition: a destination on the disk
+// itself is refused and the dialog comes again; the copy; then the image is
+// added and deep-scanned.
+TEST_F(MainWindowPages, ImageOfAPartitionThenDeepScanOfTheImage) {
+  const std::string disk = selvane::test::Fixture("disk-mbr.img");
+  ASSERT_FALSE(disk.empty());
+  sysfs_.AddDisk("sdb", disk, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
+  sysfs_.AddPartition("sdb", "sdb1", 1, 2048, 81920);
+  sysfs_.AddPartition("sdb", "sdb2", 2, 83968, 32768);
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnCreateImageMode");
+  ASSERT_TRUE(window.imageMode());
+  const QString image = QString::fromStdString(dir_ / "partition.img");
+  // The dialog proposes the partition's name first, the last choice after a refusal.
+  auto save = [](const QString& path, const QString& proposed) {
+    return [path, proposed](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(proposed)) << dialog->selectedFiles().value(0).toStdString();
+      dialog->selectFile(path);
+      // Queued: the dialog's own question (replace the file?) runs a loop of its own.
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    };
+  };
+  QString refusal;
+  auto steps = selvane::test::AnswerInOrder({
+      {"QFileDialog", save(QString::fromStdString(disk), "/sdb1 (FAT32, 40.00 MB).img")},  // the file behind the drive
+      {"QMessageBox", [](QWidget* ask) { qobject_cast<QMessageBox*>(ask)->button(QMessageBox::Yes)->click(); }},  // replace?
+      {"UIMessageBox", [&](QWidget* box) {
+         refusal = box->findChild<QLabel*>("message")->text();
+         selvane::test::Click(box, "okbtn");
+       }},
+      {"QFileDialog", save(image, "/disk-mbr.img")},
+      {"UICreateImageProcessWnd", [](QWidget*) { selvane::test::FinishWhenDone("UICreateImageProcessWnd"); }},
+      {"UIMessageBox", [](QWidget* box) { selvane::test::Click(box, "okbtn"); }},  // scan the image now
+  });
+  QSignalSpy shown(&window, &CMainWnd::resultsShown);
+  Click(window, "BtnScan");  // "Create Image" in image mode
+  EXPECT_EQ(*steps, 6);
+  EXPECT_EQ(refusal, selvane::ui::Message("MSG0218"));
+
+  // The image holds exactly the partition's sectors.
+  const std::vector<uint8_t> bytes = selvane::test::ReadFile(disk);
+  const std::string expected = dir_ / "expected.img";
+  selvane::test::WriteFile(expected, {bytes.begin() + 2048 * 512, bytes.begin() + (2048 + 81920) * 512});
+  EXPECT_EQ(selvane::test::Sha256OfFile(image.toStdString()), selvane::test::Sha256OfFile(expected));
+
+  // Added as a source and deep-scanned: the results are the image's.
+  ASSERT_TRUE(shown.count() > 0 || shown.wait(60000));
+  EXPECT_FALSE(window.imageMode());
+  EXPECT_EQ(window.scanMode(), selvane::ScanMode::Professional);
+  const auto scanned = window.diskList().SourceAt(window.Control<QTreeView>("DiskList")->currentIndex());
+  ASSERT_NE(scanned, nullptr);
+  EXPECT_EQ(scanned->imagePath, image.toStdString());
+  ASSERT_GT(window.results().store().size(), 0u);
+  for (uint32_t r = 0; r < window.results().store().size(); ++r)
+    EXPECT_EQ(window.results().store().row(r).volumeLetter, scanned->imageNumber);
 }
 
 TEST_F(MainWindowPages, UnreadableImageGivesABoxAndNoRow) {
