@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -369,6 +370,33 @@ TEST_F(MainWindowPages, ImageOfAPartitionThenDeepScanOfTheImage) {
   ASSERT_GT(window.results().store().size(), 0u);
   for (uint32_t r = 0; r < window.results().store().size(); ++r)
     EXPECT_EQ(window.results().store().row(r).volumeLetter, scanned->imageNumber);
+}
+
+// A source that goes away in the middle of a deep scan (the image file cut
+// short, as a pulled stick): the scan ends with the read error, nothing hangs,
+// and what was found before is loaded.
+TEST_F(MainWindowPages, SourceVanishingDuringAScanStillLoadsWhatWasFound) {
+  const std::string carving = selvane::test::Fixture("carving.img");
+  ASSERT_FALSE(carving.empty());
+  const std::string image = dir_ / "pulled.img";
+  fs::copy_file(carving, image);
+  fs::resize_file(image, 16ull << 30);
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeepRecovery");
+  ASSERT_TRUE(window.AddImageSource(QString::fromStdString(image)));
+  int shownPercent = 0;
+  selvane::test::WhenModalNamed("UIScanProcessWnd", [image, &shownPercent](QWidget* scan) {
+    QObject::connect(scan->findChild<QProgressBar*>("progress"), &QProgressBar::valueChanged,
+                     [&shownPercent](int value) { shownPercent = std::max(shownPercent, value); });
+    QTimer::singleShot(100, scan, [image] { fs::resize_file(image, 1ull << 20); });
+  });
+  ScanAndWait(window);
+  EXPECT_LT(shownPercent, 100) << "the scan ended early";
+  const auto scanned = window.diskList().SourceAt(window.Control<QTreeView>("DiskList")->currentIndex());
+  ASSERT_NE(scanned, nullptr);
+  ASSERT_NE(scanned->engine, nullptr);
+  EXPECT_GT(window.results().store().size(), 0u) << "the files of the first megabyte";
 }
 
 TEST_F(MainWindowPages, UnreadableImageGivesABoxAndNoRow) {
