@@ -48,15 +48,15 @@ QByteArray LanguageFile(const char* name) {
   return file.readAll();
 }
 
-// The sha256 sums of a manifest's files (live and deleted).
-std::set<std::string> ManifestSums(const std::string& manifest) {
+// The sha256 sums of a manifest's files (live and deleted, or deleted only).
+std::set<std::string> ManifestSums(const std::string& manifest, bool deletedOnly = false) {
   std::set<std::string> sums;
   std::ifstream in(manifest);
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string state, sum;
     words >> state >> sum;
-    if (state == "live" || state == "deleted") sums.insert(sum);
+    if ((state == "live" && !deletedOnly) || state == "deleted") sums.insert(sum);
   }
   return sums;
 }
@@ -198,7 +198,9 @@ TEST_F(MainWindowPages, ImageToRecoveredFilesInCategoryFolders) {
   EXPECT_EQ(files, checked);
 }
 
-// A disk row scans every partition of the drive and loads them together.
+// A disk row scans every partition of the drive and loads them together;
+// checked by category, every file comes back byte for byte below its
+// category folder, after a fast and after a deep scan.
 TEST_F(MainWindowPages, DiskRowScansAllItsPartitions) {
   const std::string image = selvane::test::Fixture("disk-mbr.img");
   ASSERT_FALSE(image.empty());
@@ -215,11 +217,35 @@ TEST_F(MainWindowPages, DiskRowScansAllItsPartitions) {
   // The first partition of the removable drive was preselected; now the drive itself.
   EXPECT_EQ(disks->currentIndex().parent(), model.index(0, 0));
   EXPECT_NE(window.Control<QLabel>("Label3")->text().indexOf("FAT"), -1);
-  disks->setCurrentIndex(model.index(0, 0));
-  ScanAndWait(window);
-  std::set<uint16_t> volumes;
-  for (uint32_t r = 0; r < window.results().store().size(); ++r) volumes.insert(window.results().store().row(r).volumeLetter);
-  EXPECT_EQ(volumes.size(), 2u) << "records of both partitions";
+  // The scans list the deleted files of both volumes.
+  const std::set<std::string> sums = ManifestSums(selvane::test::Fixture("disk-mbr.manifest"), true);
+  for (const char* mode : {"BtnDeletedRecovery", "BtnDeepRecovery"}) {
+    SCOPED_TRACE(mode);
+    Click(window, "BtnPrev");
+    Click(window, mode);
+    disks->setCurrentIndex(model.index(0, 0));
+    ScanAndWait(window);
+    std::set<uint16_t> volumes;
+    for (uint32_t r = 0; r < window.results().store().size(); ++r)
+      volumes.insert(window.results().store().row(r).volumeLetter);
+    EXPECT_EQ(volumes.size(), 2u) << "records of both partitions";
+
+    TypeTreeModel& tree = window.typeTree();
+    for (int c = 0; c < tree.rowCount(); ++c) tree.setData(tree.index(c, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(window.results().CheckedCount(), window.results().store().size());
+    const TempDir destination;
+    ChooseFolderWhenAsked(QString::fromStdString(destination.path().string()));
+    selvane::test::FinishWhenDone("UIRecoverProcessWnd");
+    Click(window, "BtnRecover");
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(destination.path())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(fs::relative(entry.path(), destination.path()).begin()->string(), selvane::CategoryFolderOf(name));
+      written.insert(selvane::test::Sha256OfFile(entry.path().string()));
+    }
+    for (const std::string& sum : sums) EXPECT_TRUE(written.contains(sum)) << sum;
+  }
 }
 
 // Two reports within the settling time give one refresh; a removed drive frees its engines.
