@@ -255,6 +255,7 @@ ResultCode CProfessionalRecovery::RunScan() {
     carving_->ClearTransportStreamRanges();
     StartCountingFiles();
     PlanWalk(walk, resuming);
+    if (resuming) LoadCarvedRange(walk);
     // The end of the deleted-file phase: a resume need not repeat it.
     Checkpoint(walk);
     result = RunWalk(walk);
@@ -264,6 +265,7 @@ ResultCode CProfessionalRecovery::RunScan() {
     carving_->FlushLog();
     walk.position.filesFound = FoundFileCount();
     SaveWalkList(walk.position.runLength == 0);
+    SaveCarvedRange(walk, walk.position.runLength == 0);
     SaveUnreadableList();
     if (progress_ && result == kSuccess) progress_(100, 100, 0, 0, 0, walk.position.filesFound);
   }
@@ -373,10 +375,59 @@ void CProfessionalRecovery::SaveWalkList(bool walkEnded) {
     std::filesystem::remove(temporary, ignored);
 }
 
+std::string CProfessionalRecovery::CarvedRangePath() const {
+  return scanFolder_ + (scanFolder_.ends_with('/') ? "" : "/") + ".Carved_" + std::to_string(partitionFirstSector_);
+}
+
+// Two 64-bit little-endian sector numbers: where the carved file begins and
+// the first sector after it. A folder without the file resumes without a skip.
+void CProfessionalRecovery::SaveCarvedRange(const Walk& walk, bool walkEnded) const {
+  const std::string path = CarvedRangePath();
+  const WalkPosition& p = walk.position;
+  const uint64_t at = partitionFirstSector_ + p.runStart + p.offsetInRun;
+  std::error_code ignored;
+  if (walkEnded || walk.carvedUntil <= at) {
+    std::filesystem::remove(path, ignored);
+    return;
+  }
+  std::array<uint8_t, 16> bytes{};
+  for (int b = 0; b < 8; ++b) {
+    bytes[b] = static_cast<uint8_t>(walk.carvedFrom >> (8 * b));
+    bytes[8 + b] = static_cast<uint8_t>(walk.carvedUntil >> (8 * b));
+  }
+  const std::string temporary = path + ".tmp";
+  FileHandle file;
+  if (OpenFile(temporary, OpenMode::CreateAlways, file) != kSuccess) return;
+  const bool written = WriteAll(file, bytes.data(), bytes.size()) == kSuccess;
+  file.Close();
+  if (written)
+    std::filesystem::rename(temporary, path, ignored);
+  else
+    std::filesystem::remove(temporary, ignored);
+}
+
+void CProfessionalRecovery::LoadCarvedRange(Walk& walk) const {
+  FileHandle file;
+  if (OpenFile(CarvedRangePath(), OpenMode::ReadOnly, file) != kSuccess) return;
+  std::array<uint8_t, 16> bytes{};
+  size_t got = 0;
+  if (ReadFully(file, bytes.data(), bytes.size(), got) != kSuccess || got != bytes.size()) return;
+  const ByteReader r(bytes);
+  const uint64_t from = r.U64(0), until = r.U64(8);
+  const WalkPosition& p = walk.position;
+  const uint64_t at = partitionFirstSector_ + p.runStart + p.offsetInRun;
+  // Only a file that began before the position (its record stays in the
+  // carving log) and goes on after it; anything else is left to carving.
+  if (p.runLength == 0 || from >= at || until <= at) return;
+  walk.carvedFrom = from;
+  walk.carvedUntil = until;
+}
+
 void CProfessionalRecovery::Checkpoint(const Walk& walk) {
   // Carved records reach the log before the position that covers them is saved.
   carving_->FlushLog();
   SaveWalkList(false);
+  SaveCarvedRange(walk, false);
   SaveUnreadableList();
   SyncFilesIn(scanFolder_);
   WalkPosition at = walk.position;
@@ -604,7 +655,10 @@ ResultCode CProfessionalRecovery::ProcessBlock(std::span<const uint8_t> block, u
       advance = i;
       return rc;
     }
-    if (consumed > 1) walk.carvedUntil = s + consumed;
+    if (consumed > 1) {
+      walk.carvedFrom = s;
+      walk.carvedUntil = s + consumed;
+    }
   }
   advance = count;
   return kSuccess;

@@ -10,7 +10,10 @@
 // (which geometry places a folder, which records form a volume), so the
 // sectors they were given are listed in the scan folder (".Walk_<first
 // sector>"); a resumed walk gives those sectors to them again, into new logs,
-// before it goes on, and ends with what an uninterrupted walk would find.
+// before it goes on, and ends with what an uninterrupted walk would find. A
+// walk stopped inside a file that carving measured keeps that file's range
+// (".Carved_<first sector>"), so the resumed walk passes over the rest of it
+// as an uninterrupted one does; a folder without it resumes without a skip.
 //
 // A checkpoint is made at the end of the deleted-file phase and at least once
 // a minute of walking: the carving log is flushed, the sector list saved and
@@ -154,8 +157,10 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
     WalkPosition position;
     int32_t secondsLeft = -1;
     uint64_t doneThisRun = 0;
-    // Carving passes over the sectors below this one (absolute): they belong
-    // to a file it measured. The file systems still see them.
+    // Carving passes over the sectors [carvedFrom + 1, carvedUntil) (absolute):
+    // they belong to the file it measured at carvedFrom. The file systems
+    // still see them.
+    uint64_t carvedFrom = 0;
     uint64_t carvedUntil = 0;
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastEstimate;
@@ -192,6 +197,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   bool OfferToFileSystems(std::span<const uint8_t> block, uint32_t index, uint32_t count, uint64_t sector);
   void OfferRecord(std::span<const uint8_t> block, uint32_t index, uint32_t count, uint32_t recordSize,
                    uint64_t sector);
+  // The file carving is passing over when the walk stops, kept beside the
+  // position so that a resume does not carve inside it.
+  std::string CarvedRangePath() const;
+  void SaveCarvedRange(const Walk& walk, bool walkEnded) const;
+  void LoadCarvedRange(Walk& walk) const;
   // The list of sectors given to the formatted-volume engines.
   std::string WalkListPath() const;
   bool LoadWalkList(uint64_t below, std::vector<uint64_t>& sectors) const;

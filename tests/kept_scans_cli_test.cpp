@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "results/scan_history.h"
+#include "support/carving_support.h"
 #include "support/data_dir.h"
 #include "support/test_support.h"
 
@@ -305,6 +306,67 @@ TEST_F(KeptScans, AKilledScanGoesOnFromItsLastCheckpoint) {
   ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
   EXPECT_EQ(RecordLines(resumed.out), RecordLines(fresh.out)) << "nothing lost, nothing twice";
   EXPECT_GE(RecordLines(fresh.out).size(), 2 * before.size() - 2);
+}
+
+// A Matroska file of `length` bytes at byte `offset`, carrying `inside` at
+// each of `at` (byte offsets in the file, at sector boundaries: cover
+// pictures stored whole).
+void PutMatroska(std::fstream& out, uint64_t offset, uint64_t length, const std::vector<uint8_t>& inside,
+                 const std::vector<uint64_t>& at) {
+  const std::vector<uint8_t> head = test::MatroskaHead(length);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  for (uint64_t where : at) {
+    out.seekp(static_cast<std::streamoff>(offset + where));
+    out.write(reinterpret_cast<const char*>(inside.data()), static_cast<std::streamsize>(inside.size()));
+  }
+}
+
+// kill -9 while the walk is inside a long file that carving measured: the
+// resumed scan passes over the rest of that file as the uninterrupted one does
+// (the pictures stored inside it are not carved as files of their own).
+TEST_F(KeptScans, AScanKilledInsideACarvedFileGoesOnPassingOverIt) {
+  const std::vector<uint8_t> jpeg = test::CarvingSampleBytes("jpg");
+  if (jpeg.empty()) GTEST_SKIP() << "carving.img is not in the build tree";
+
+  constexpr uint64_t kMiB = 1 << 20, kSize = uint64_t{1} << 30;
+  constexpr uint64_t kVideoStart = kMiB, kVideoLength = 900 * kMiB;
+  const std::string image = dir_ / "video.img";
+  {
+    std::fstream out(image, std::ios::binary | std::ios::out | std::ios::trunc);
+    std::vector<uint64_t> covers;
+    for (uint64_t at = 16 * kMiB; at < kVideoLength; at += 16 * kMiB) covers.push_back(at);
+    PutMatroska(out, kVideoStart, kVideoLength, jpeg, covers);
+    out.seekp(static_cast<std::streamoff>(kVideoStart + kVideoLength + kMiB));
+    out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    out.seekp(static_cast<std::streamoff>(kSize - 1));
+    out.put(0);
+  }
+  const auto fresh = RunSelvane({"scan", image, "--json"});
+  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+  ASSERT_EQ(RecordLines(fresh.out).size(), 2u) << fresh.out;  // the video and the picture after it
+
+  // Killed at a checkpoint inside the video, before its last cover picture.
+  constexpr uint64_t kInsideFrom = (kVideoStart + 8 * kMiB) / 512, kInsideTo = (kVideoStart + 800 * kMiB) / 512;
+  WalkPosition at;
+  {
+    CScanHistory::ResetForTests();
+    ASSERT_EQ(RunSelvane({"scans", "--remove", "1"}).exitCode, 0);
+    Background scan({"scan", image, "--json", "--quiet"}, dir_.path().string(),
+                    {{"SELVANE_CHECKPOINT_SECONDS", "0.02"}});
+    ASSERT_TRUE(scan.Until([&] {
+      return SavedPosition(at) && at.runLength != 0 && at.sectorsDone > kInsideFrom && at.sectorsDone < kInsideTo;
+    })) << "ended with " << scan.Wait() << ": " << scan.Err();
+    scan.Kill(SIGKILL);
+    EXPECT_EQ(scan.Wait(), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(SavedPosition(at));
+  ASSERT_LT(at.sectorsDone, kInsideTo) << "killed inside the video";
+
+  const auto resumed = RunSelvane({"scan", image, "--json", "--resume"});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find("Resuming the deep scan"), std::string::npos) << resumed.err;
+  EXPECT_EQ(RecordLines(resumed.out), RecordLines(fresh.out));
 }
 
 // Sectors that cannot be read are passed over and reported: in the summary,

@@ -12,56 +12,15 @@
 
 #include "platform/text.h"
 #include "support/data_dir.h"
+#include "support/formatted_fat_manifest.h"
 #include "support/pro_fat_walk.h"
 #include "support/test_support.h"
 
 namespace selvane {
 namespace {
 
-struct ManifestFile {
-  std::string state, sha256, path;
-  uint64_t size = 0;
-};
-
-struct Manifest {
-  std::vector<ManifestFile> files;  // live and deleted: expected back
-  std::map<std::string, uint32_t> topFolderClusters;
-  uint64_t dataAreaSector = 0;
-  uint32_t clusterBytes = 0;
-};
-
-Manifest ReadManifest(const std::string& path) {
-  Manifest m;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string first;
-    fields >> first;
-    if (first == "#") {
-      std::string kind, folder;
-      uint32_t cluster = 0;
-      if (fields >> kind && kind == "old-folder" && fields >> folder >> cluster) m.topFolderClusters[folder] = cluster;
-    } else if (first == "data-area-sector") {
-      fields >> m.dataAreaSector;
-    } else if (first == "cluster-size") {
-      fields >> m.clusterBytes;
-    } else if (first == "live" || first == "deleted") {
-      ManifestFile f;
-      f.state = first;
-      fields >> f.sha256 >> f.size;
-      std::getline(fields >> std::ws, f.path);
-      m.files.push_back(f);
-    }
-  }
-  return m;
-}
-
-// An 8.3-only name (capitals, no blank) as the engine shows it: in small letters.
-std::string ShownName(const std::string& name) {
-  const bool shortOnly = name.size() <= 12 && name.find(' ') == std::string::npos &&
-                         std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  return shortOnly ? AsciiLower(name) : name;
-}
+using Manifest = test::FormattedFatManifest;
+using ManifestFile = test::FormattedFatFile;
 
 struct FixtureCase {
   const char* name;
@@ -77,7 +36,7 @@ class ProFatFixture : public ::testing::TestWithParam<FixtureCase> {
   void SetUp() override {
     image = test::Fixture(std::string(GetParam().name) + ".img");
     if (image.empty()) GTEST_SKIP() << GetParam().name << ".img is not in this build";
-    manifest = ReadManifest(test::Fixture(std::string(GetParam().name) + ".manifest"));
+    manifest = test::ReadFormattedFatManifest(test::Fixture(std::string(GetParam().name) + ".manifest"));
     ASSERT_FALSE(manifest.files.empty());
     test::WalkImageLikeTheCoordinator(engine, image);
     List(nullptr, 0, "/");
@@ -101,18 +60,7 @@ class ProFatFixture : public ::testing::TestWithParam<FixtureCase> {
 
   // Where the engine lists a manifest file.
   std::string ExpectedPath(const std::string& original) const {
-    std::string path;
-    std::stringstream parts(original);
-    std::vector<std::string> components;
-    for (std::string part; std::getline(parts, part, '/');)
-      if (!part.empty()) components.push_back(part);
-    for (size_t i = 0; i < components.size(); ++i) {
-      std::string name = ShownName(components[i]);
-      if (i == 0 && GetParam().rootWiped && components.size() > 1)
-        name = "LostFolder" + std::to_string(manifest.topFolderClusters.at("/" + components[0]));
-      path += "/" + name;
-    }
-    return path;
+    return manifest.ListedPath(original, GetParam().rootWiped);
   }
 
   test::DataDirScope data;
@@ -186,7 +134,8 @@ TEST_P(ProFatFixture, RecoversAFolderTreeAndGivesFolderPaths) {
 INSTANTIATE_TEST_SUITE_P(Volumes, ProFatFixture,
                          ::testing::Values(FixtureCase{"fat32-reformatted", true, false, 2},
                                            FixtureCase{"fat32-reformatted-same", true, true, 1},
-                                           FixtureCase{"fat32-noboot", false, false, 1}),
+                                           FixtureCase{"fat32-noboot", false, false, 1},
+                                           FixtureCase{"fat32-quick-media", true, true, 1}),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            for (char& c : name)

@@ -19,6 +19,7 @@
 #include "support/carving_support.h"
 #include "support/data_dir.h"
 #include "support/fat_image_builder.h"
+#include "support/formatted_fat_manifest.h"
 #include "support/ntfs_builder.h"
 #include "support/test_support.h"
 
@@ -73,19 +74,8 @@ std::set<std::string> FoundFiles(CProfessionalRecovery& engine) {
   return found;
 }
 
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t offset, size_t length) {
-  return std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(offset),
-                              bytes.begin() + static_cast<ptrdiff_t>(offset + length));
-}
-
 // A real JPEG of the carving fixture (9,793 bytes).
-std::vector<uint8_t> SampleJpeg() {
-  const std::string image = test::Fixture("carving.img");
-  if (image.empty()) return {};
-  for (const auto& sample : test::ReadCarvingManifest(test::Fixture("carving.manifest")))
-    if (sample.extension == "jpg" && sample.rule == "exact") return Slice(test::ReadFile(image), sample.offset, sample.length);
-  return {};
-}
+std::vector<uint8_t> SampleJpeg() { return test::CarvingSampleBytes("jpg"); }
 
 class DeepScan : public testing::Test {
  protected:
@@ -331,6 +321,49 @@ INSTANTIATE_TEST_SUITE_P(Stops, DeepScanResume,
                            return name + "_" + std::to_string(info.param.stopAfter);
                          });
 
+// Stopped while the walk is inside a long file that carving measured, and
+// resumed: the rest of that file is passed over as in an uninterrupted scan,
+// so the pictures stored inside it are not carved as files of their own.
+TEST_F(DeepScan, AScanStoppedInsideACarvedFileGoesOnPassingOverIt) {
+  const std::vector<uint8_t> jpeg = SampleJpeg();
+  if (jpeg.empty()) GTEST_SKIP() << "carving.img is not in the build tree";
+  constexpr size_t kVideoStart = 64 * 1024, kVideoLength = 6 << 20, kSize = 8 << 20;
+  std::vector<uint8_t> bytes(kSize, 0);
+  const std::vector<uint8_t> head = test::MatroskaHead(kVideoLength);
+  std::copy(head.begin(), head.end(), bytes.begin() + kVideoStart);
+  for (size_t at = kVideoStart + (1 << 20); at < kVideoStart + kVideoLength; at += 1 << 20)
+    std::copy(jpeg.begin(), jpeg.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+  std::copy(jpeg.begin(), jpeg.end(), bytes.begin() + kVideoStart + kVideoLength);
+  const std::string image = dir_ / "video.img";
+  test::WriteFile(image, bytes);
+
+  std::set<std::string> whole;
+  {
+    auto engine = OpenDeep(image);
+    ASSERT_TRUE(engine);
+    std::vector<Report> reports;
+    ASSERT_EQ(RunScan(*engine, reports), kSuccess);
+    whole = FoundFiles(*engine);
+    ASSERT_EQ(whole.size(), 2u);  // the video and the picture after it
+  }
+  {
+    auto engine = OpenDeep(image);
+    ASSERT_TRUE(engine);
+    std::vector<Report> reports;
+    // Ten blocks into the video, before its first picture.
+    ASSERT_EQ(RunScan(*engine, reports, 10), kScanStopCode);
+    ASSERT_GT(engine->LastPosition().offsetInRun, kVideoStart / 512);
+    ASSERT_LT(engine->LastPosition().offsetInRun, (kVideoStart + (1 << 20)) / 512);
+  }
+  CScanHistory::ResetForTests();
+  auto engine = OpenDeep(image);
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->CanResume());
+  std::vector<Report> reports;
+  ASSERT_EQ(RunScan(*engine, reports), kSuccess);
+  EXPECT_EQ(FoundFiles(*engine), whole);
+}
+
 // A deleted-file engine that finds nothing and whose scan gives a set result.
 class StubDeletedEngine final : public IFileRecoveryParse {
  public:
@@ -532,6 +565,67 @@ TEST_F(DeepScan, FilesFoundByTwoEnginesAreListedOnce) {
   for (const Report& r : reports) EXPECT_LE(r.files, 3u) << "at " << r.shown << " %";
   EXPECT_EQ(engine->LastPosition().filesFound, 3u);
   EXPECT_EQ(engine->FoundFileCount(), 3u);
+}
+
+// A quick-formatted FAT32 volume of pictures and music whose folders were made
+// right after files that carving measures too long (a cut JPEG and a cut PNG
+// run on over the directory sectors of "Music" and "Photos/2021"). Every old
+// file comes back under its name and folder, byte for byte, listed once: the
+// directory entry wins over the carved copy of the same data.
+TEST_F(DeepScan, FoldersInsideACarvedFileKeepTheirFilesNames) {
+  const std::string fixture = test::Fixture("fat32-quick-media.img");
+  if (fixture.empty()) GTEST_SKIP() << "fat32-quick-media.img is not in the build tree";
+  const test::FormattedFatManifest manifest =
+      test::ReadFormattedFatManifest(test::Fixture("fat32-quick-media.manifest"));
+  ASSERT_EQ(manifest.dirSectors.size(), 3u);
+  const std::string image = dir_ / "media.img";
+  std::filesystem::copy_file(fixture, image);
+
+  auto engine = OpenDeep(image);
+  ASSERT_TRUE(engine);
+  std::vector<Report> reports;
+  ASSERT_EQ(RunScan(*engine, reports), kSuccess);
+  ASSERT_EQ(engine->Kind(), FileSystemKind::Fat);
+
+  // The fixture holds what it should: each folder's directory sector lies
+  // inside a file that carving recorded.
+  std::vector<ScanLogRecord> carved;
+  std::string carvingLog;
+  ASSERT_EQ(CScanHistory::Instance().FindLogFile(kCarvingLogPrefix, carvingLog, engine->ScanFolder()), kSuccess);
+  ReadLogFile(engine->ScanFolder() + "/" + carvingLog, carved);
+  for (const auto& [folder, sector] : manifest.dirSectors)
+    EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [sector = sector](const ScanLogRecord& r) {
+      return r.LocationSector < sector && sector < r.LocationSector + (r.FileSize + 511) / 512;
+    })) << folder << " lies in no carved file";
+
+  std::vector<ScanLogRecord> listed;
+  ASSERT_EQ(engine->QueryCategory(std::string(AllCategoriesFilter()) + "|.other", listed), kSuccess);
+  std::map<std::string, ScanLogRecord> byPath;
+  for (const ScanLogRecord& r : listed) {
+    std::string folder;
+    engine->QueryFolderPath(r, folder);
+    const std::string path = "/" + folder + std::string(r.NameView());
+    EXPECT_TRUE(byPath.emplace(path, r).second) << path << " listed twice";
+  }
+  std::set<std::string> expected;
+  for (const test::FormattedFatFile& f : manifest.files) {
+    const std::string path = manifest.ListedPath(f.path, true);
+    expected.insert(path);
+    const auto found = byPath.find(path);
+    if (found == byPath.end()) {
+      ADD_FAILURE() << f.path << " is not listed as " << path;
+      continue;
+    }
+    EXPECT_EQ(found->second.EngineCode, kEngineProFat) << path;
+    EXPECT_EQ(found->second.FileSize, f.size) << path;
+    const std::string written = dir_ / ("file" + std::to_string(expected.size()));
+    ASSERT_EQ(engine->RecoverItem(found->second, written, 0), kSuccess);
+    EXPECT_EQ(test::Sha256OfFile(written), f.sha256) << path;
+  }
+  std::set<std::string> paths;
+  for (const auto& [path, r] : byPath) paths.insert(path);
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(engine->LastPosition().filesFound, expected.size());
 }
 
 TEST_F(DeepScan, QueriesAreHandedToTheEngineThatFoundTheRecord) {

@@ -1,6 +1,7 @@
 // Identification and the size rules: names, ends found by markers and header
 // fields, files cut where the next one begins, limits, progress and cancel.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "engine/signatures/identify.h"
 #include "support/carving_sources.h"
@@ -163,6 +164,201 @@ TEST(IdentifyCarvedFile, SecondTransportStreamNeedsAFreshStart) {
   EXPECT_EQ(Identify(context, source, image, 48).code, kInvalidParameter)
       << "the sector before ends in packets of the same grid";
   EXPECT_EQ(Identify(context, source, image, 120).file.type, CarveType::kTransportStream);
+}
+
+// ZIP archives as writers make them: stored members aligned to a boundary
+// (zipalign pads the extra field), deflated members streamed with data
+// descriptors, ZIP64 sizes and end records, an archive comment.
+struct ZipMember {
+  std::string name;
+  std::vector<uint8_t> data;
+  bool deflate = false;
+  bool descriptor = false;  // sizes and CRC after the data (flag 8)
+  size_t alignTo = 0;       // data starts at a multiple of this
+};
+
+void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&z, data.size()));
+  z.next_in = const_cast<uint8_t*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// With `apkSigned`, an APK signing block (one ID-value pair) lies between the
+// entries and the central directory.
+std::vector<uint8_t> MakeZip(const std::vector<ZipMember>& members, bool zip64, std::string_view comment,
+                             bool apkSigned = false) {
+  std::vector<uint8_t> out, directory;
+  for (const ZipMember& m : members) {
+    const uint64_t at = out.size();
+    const std::vector<uint8_t> packed = m.deflate ? RawDeflate(m.data) : m.data;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, m.data.data(), static_cast<uInt>(m.data.size())));
+    const bool wideLocal = zip64 && !m.descriptor;
+    std::vector<uint8_t> extra;
+    if (wideLocal) {
+      PutLe(extra, 1, 2), PutLe(extra, 16, 2), PutLe(extra, m.data.size(), 8), PutLe(extra, packed.size(), 8);
+    }
+    if (m.alignTo != 0) {
+      size_t pad = (m.alignTo - (at + 30 + m.name.size() + extra.size()) % m.alignTo) % m.alignTo;
+      if (pad != 0 && pad < 4) pad += m.alignTo;
+      if (pad != 0) PutLe(extra, 0xD935, 2), PutLe(extra, pad - 4, 2), extra.resize(extra.size() + pad - 4, 0);
+    }
+    PutLe(out, 0x04034B50, 4), PutLe(out, zip64 ? 45 : 20, 2), PutLe(out, m.descriptor ? 8 : 0, 2);
+    PutLe(out, m.deflate ? 8 : 0, 2), PutLe(out, 0, 4);
+    PutLe(out, m.descriptor ? 0 : crc, 4);
+    PutLe(out, m.descriptor ? 0 : wideLocal ? 0xFFFFFFFF : packed.size(), 4);
+    PutLe(out, m.descriptor ? 0 : wideLocal ? 0xFFFFFFFF : m.data.size(), 4);
+    PutLe(out, m.name.size(), 2), PutLe(out, extra.size(), 2);
+    out.insert(out.end(), m.name.begin(), m.name.end());
+    out.insert(out.end(), extra.begin(), extra.end());
+    out.insert(out.end(), packed.begin(), packed.end());
+    if (m.descriptor) {
+      PutLe(out, 0x08074B50, 4), PutLe(out, crc, 4);
+      PutLe(out, packed.size(), zip64 ? 8 : 4), PutLe(out, m.data.size(), zip64 ? 8 : 4);
+    }
+    PutLe(directory, 0x02014B50, 4), PutLe(directory, zip64 ? 45 : 20, 2), PutLe(directory, zip64 ? 45 : 20, 2);
+    PutLe(directory, m.descriptor ? 8 : 0, 2), PutLe(directory, m.deflate ? 8 : 0, 2), PutLe(directory, 0, 4);
+    PutLe(directory, crc, 4);
+    PutLe(directory, zip64 ? 0xFFFFFFFF : packed.size(), 4), PutLe(directory, zip64 ? 0xFFFFFFFF : m.data.size(), 4);
+    PutLe(directory, m.name.size(), 2), PutLe(directory, zip64 ? 28 : 0, 2), PutLe(directory, 0, 2);
+    PutLe(directory, 0, 2), PutLe(directory, 0, 2), PutLe(directory, 0, 4);
+    PutLe(directory, zip64 ? 0xFFFFFFFF : at, 4);
+    directory.insert(directory.end(), m.name.begin(), m.name.end());
+    if (zip64) {
+      PutLe(directory, 1, 2), PutLe(directory, 24, 2);
+      PutLe(directory, m.data.size(), 8), PutLe(directory, packed.size(), 8), PutLe(directory, at, 8);
+    }
+  }
+  if (apkSigned) {
+    const std::string_view magic = "APK Sig Block 42";
+    const uint64_t blockSize = 8 + 4 + 200 + 8 + magic.size();
+    PutLe(out, blockSize, 8), PutLe(out, 4 + 200, 8), PutLe(out, 0x7109871A, 4);
+    out.insert(out.end(), 200, 0x5A);
+    PutLe(out, blockSize, 8);
+    out.insert(out.end(), magic.begin(), magic.end());
+  }
+  const uint64_t directoryAt = out.size();
+  out.insert(out.end(), directory.begin(), directory.end());
+  if (zip64) {
+    const uint64_t recordAt = out.size();
+    PutLe(out, 0x06064B50, 4), PutLe(out, 44, 8), PutLe(out, 45, 2), PutLe(out, 45, 2), PutLe(out, 0, 4);
+    PutLe(out, 0, 4), PutLe(out, members.size(), 8), PutLe(out, members.size(), 8);
+    PutLe(out, directory.size(), 8), PutLe(out, directoryAt, 8);
+    PutLe(out, 0x07064B50, 4), PutLe(out, 0, 4), PutLe(out, recordAt, 8), PutLe(out, 1, 4);
+  }
+  PutLe(out, 0x06054B50, 4), PutLe(out, 0, 2), PutLe(out, 0, 2);
+  PutLe(out, zip64 ? 0xFFFF : members.size(), 2), PutLe(out, zip64 ? 0xFFFF : members.size(), 2);
+  PutLe(out, zip64 ? 0xFFFFFFFF : directory.size(), 4), PutLe(out, zip64 ? 0xFFFFFFFF : directoryAt, 4);
+  PutLe(out, comment.size(), 2);
+  out.insert(out.end(), comment.begin(), comment.end());
+  return out;
+}
+
+std::vector<uint8_t> Counting(size_t size, uint8_t step) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * step + 3) % 251);
+  return bytes;
+}
+
+// A ZIP ends where its structure ends, however far that lies and whatever it
+// stores: a picture stored at a sector boundary inside it does not end it.
+TEST(IdentifyCarvedFile, ZipEndsAfterItsEndRecordAndComment) {
+  std::vector<uint8_t> picture(kJfif.begin(), kJfif.end());
+  picture.resize(3000, 0x22);
+  std::vector<uint8_t> bigPicture(kJfif.begin(), kJfif.end());
+  const std::vector<uint8_t> body = Counting(70000, 13);
+  bigPicture.insert(bigPicture.end(), body.begin(), body.end());
+  const std::vector<uint8_t> text = Counting(150000, 7);
+  std::vector<uint8_t> noise(100000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+  struct Case {
+    const char* what;
+    std::vector<ZipMember> members;
+    bool zip64;
+    bool apkSigned = false;
+  };
+  const Case cases[] = {
+      {"stored picture aligned to a sector, stored data beyond one read-ahead chunk",
+       {{"a.jpg", picture, false, false, 4096}, {"b.bin", Counting(90000, 11)}},
+       false},
+      {"deflated and streamed with data descriptors, ZIP64 end records",
+       {{"a.txt", text, true, true}, {"b.jpg", picture, false, false, 512}, {"c.bin", noise, true, true}},
+       true},
+      {"ZIP64 sizes in the local headers", {{"a.jpg", bigPicture, false, false, 512}}, true},
+      {"an APK: aligned stored picture, signing block before the central directory",
+       {{"res/a.jpg", bigPicture, false, false, 4096}, {"classes.dex", text, true, false}},
+       false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> zip = MakeZip(c.members, c.zip64, "archive comment", c.apkSigned);
+    auto image = Filler((zip.size() + 511) / 512 + 8);
+    std::copy(zip.begin(), zip.end(), image.begin());
+    // Junk in its last sector, then another picture right after it.
+    Put(image, (zip.size() + 511) / 512 * 512, kJfif);
+    CountingSource source(image);
+    CarveContext context;
+    const Result r = Identify(context, source, image, 0);
+    ASSERT_EQ(r.code, kSuccess);
+    EXPECT_EQ(r.file.type, CarveType::kZip);
+    EXPECT_EQ(r.file.length, zip.size());
+  }
+}
+
+// A Matroska stream written live: the Segment and its Clusters of unknown
+// size. It ends after the last element of its last Cluster, or after the
+// elements that follow the Clusters, not at the next file.
+TEST(IdentifyCarvedFile, LiveMatroskaEndsAfterItsLastElement) {
+  auto element = [](std::vector<uint8_t>& out, uint32_t id, size_t size, uint8_t fill) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      if ((id >> shift) != 0) out.push_back(static_cast<uint8_t>(id >> shift));
+    out.push_back(0x10);  // a 4-byte size
+    out.push_back(static_cast<uint8_t>(size >> 16)), out.push_back(static_cast<uint8_t>(size >> 8));
+    out.push_back(static_cast<uint8_t>(size));
+    out.insert(out.end(), size, fill);
+  };
+  auto unknownSize = [](std::vector<uint8_t>& out, std::string_view id) {
+    out.insert(out.end(), id.begin(), id.end());
+    out.insert(out.end(), {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  };
+  auto stream = [&](bool cues) {
+    std::vector<uint8_t> out = {0x1A, 0x45, 0xDF, 0xA3, 0x84, 0x42, 0x82, 0x81, 0x6B};  // EBML, DocType "k"
+    unknownSize(out, "\x18\x53\x80\x67"sv);
+    element(out, 0x1549A966, 40, 0x00);  // Info
+    for (int cluster = 0; cluster < 3; ++cluster) {
+      unknownSize(out, "\x1F\x43\xB6\x75"sv);
+      element(out, 0xE7, 2, 0x01);  // Timestamp
+      for (int block = 0; block < 6; ++block) element(out, 0xA3, 5000, static_cast<uint8_t>(0x30 + block));
+    }
+    if (cues) element(out, 0x1C53BB6B, 300, 0x05);
+    return out;
+  };
+  for (const bool cues : {false, true}) {
+    SCOPED_TRACE(cues ? "Cues after the Clusters" : "ends with a Cluster");
+    const std::vector<uint8_t> mkv = stream(cues);
+    auto image = Filler((mkv.size() + 511) / 512 + 8);
+    std::copy(mkv.begin(), mkv.end(), image.begin());
+    Put(image, ((mkv.size() + 511) / 512 + 4) * 512, kJfif);
+    CountingSource source(image);
+    CarveContext context;
+    const Result r = Identify(context, source, image, 0);
+    ASSERT_EQ(r.code, kSuccess);
+    EXPECT_EQ(r.file.type, CarveType::kMatroska);
+    EXPECT_EQ(r.file.length, mkv.size());
+  }
 }
 
 TEST(IdentifyCarvedFile, GifWithoutTrailerIsCutAtTheLimit) {

@@ -3,7 +3,7 @@
 # check each one against its manifest (tools/check-fixtures.sh).
 #
 # Needs root: the NTFS images are filled through the ntfs-3g FUSE driver.
-# Packages: dosfstools mtools ntfs-3g fdisk e2fsprogs sleuthkit xz-utils python3
+# Packages: dosfstools mtools ntfs-3g fdisk e2fsprogs sleuthkit xz-utils python3 ffmpeg imagemagick
 #
 # usage: tools/make-fixtures.sh [--install]
 #   --install   apt-get install the packages first
@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" = --install ]; then
     apt-get install -y --no-install-recommends \
-        dosfstools mtools ntfs-3g fdisk e2fsprogs sleuthkit xz-utils python3
+        dosfstools mtools ntfs-3g fdisk e2fsprogs sleuthkit xz-utils python3 ffmpeg imagemagick
 fi
 [ "$(id -u)" = 0 ] || echo "warning: not root; mounting NTFS images with ntfs-3g may fail" >&2
 

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "engine/signatures/file_walk.h"
+#include "engine/signatures/inflate_walk.h"
 #include "engine/signatures/signature_families.h"
 
 namespace selvane {
@@ -14,6 +16,9 @@ using namespace std::literals;
 constexpr Pattern kLocalHeader = "PK\x03\x04"sv;
 constexpr Pattern kCentralHeader = "PK\x01\x02"sv;
 constexpr Pattern kEndOfCentralDirectory = "PK\x05\x06"sv;
+constexpr Pattern kDataDescriptor = "PK\x07\x08"sv;
+constexpr Pattern kZip64End = "PK\x06\x06"sv;
+constexpr Pattern kZip64Locator = "PK\x06\x07"sv;
 constexpr uint32_t kWindowSectors = 4;
 constexpr uint32_t kPackageCheckSectors = 20;
 
@@ -113,6 +118,116 @@ class ZipEnd final : public EndTest {
   }
 };
 
+// The compressed size of a local entry from its ZIP64 extra field (original
+// size, then compressed size); nullopt when the field is missing or short.
+std::optional<uint64_t> Zip64CompressedSize(const ByteReader& extra) {
+  for (size_t at = 0; extra.Fits(at, 4);) {
+    const uint16_t id = extra.U16(at), size = extra.U16(at + 2);
+    if (id == 0x0001) {
+      if (size < 16 || !extra.Fits(at + 4, 16)) return std::nullopt;
+      return extra.U64(at + 12);
+    }
+    at += 4 + size_t{size};
+  }
+  return std::nullopt;
+}
+
+// The fields of a local header that tell where its data ends.
+struct LocalEntry {
+  uint16_t flags = 0, method = 0, extraLength = 0;
+  uint32_t compressedSize = 0;
+  uint64_t dataStart = 0;
+};
+
+// Where the data of a local entry ends, with its data descriptor when flag 8
+// says one follows: a deflated stream is inflated to its end and the
+// descriptor must give its CRC and sizes. Nullopt when that cannot be told.
+std::optional<uint64_t> LocalDataEnd(FileWalk& walk, const LocalEntry& entry) {
+  if ((entry.flags & 0x0008) == 0) {
+    if (entry.compressedSize != 0xFFFFFFFF) return entry.dataStart + entry.compressedSize;
+    const auto wide = Zip64CompressedSize(walk.Bytes(entry.dataStart - entry.extraLength, entry.extraLength));
+    if (!wide || *wide > walk.limit()) return std::nullopt;
+    return entry.dataStart + *wide;
+  }
+  // Only a deflated, unencrypted stream shows its own end.
+  if (entry.method != 8 || (entry.flags & 0x0001) != 0) return std::nullopt;
+  InflatedData inflated;
+  const auto streamEnd = InflatedStreamEnd(walk, entry.dataStart, DeflateWrapper::kRaw, std::nullopt, &inflated);
+  if (!streamEnd) return std::nullopt;
+  const ByteReader descriptor = walk.UpTo(*streamEnd, 24);
+  const size_t d = descriptor.Equals(0, kDataDescriptor) ? 4 : 0;
+  if (!descriptor.Fits(d, 12) || descriptor.U32(d) != inflated.crc) return std::nullopt;
+  const uint64_t packed = *streamEnd - entry.dataStart;
+  if (descriptor.U32(d + 4) == packed && descriptor.U32(d + 8) == static_cast<uint32_t>(inflated.length))
+    return *streamEnd + d + 12;
+  if (descriptor.Fits(d, 20) && descriptor.U64(d + 4) == packed && descriptor.U64(d + 12) == inflated.length)
+    return *streamEnd + d + 20;
+  return std::nullopt;
+}
+
+// Local entries, the central directory, the ZIP64 end record and its locator
+// when present, then the end-of-central-directory record and its comment. The
+// end record must agree with the directory walked (entries, size, offset).
+std::optional<uint64_t> WalkZip(FileWalk& walk) {
+  uint64_t offset = 0;
+  uint64_t entries = 0;
+  while (true) {
+    const ByteReader head = walk.Bytes(offset, 30);
+    if (head.size() == 0 || !head.Equals(0, kLocalHeader)) break;
+    const LocalEntry entry{.flags = head.U16(6),
+                           .method = head.U16(8),
+                           .extraLength = head.U16(28),
+                           .compressedSize = head.U32(18),
+                           .dataStart = offset + 30 + head.U16(26) + head.U16(28)};
+    const auto end = LocalDataEnd(walk, entry);
+    if (!end || *end > walk.limit()) return std::nullopt;
+    offset = *end;
+    ++entries;
+  }
+  if (entries == 0) return std::nullopt;
+  // An APK's signing block between the entries and the central directory: its
+  // size before and after the pairs, then its magic.
+  if (const ByteReader size = walk.Bytes(offset, 8); size.size() != 0 && !size.Equals(0, kCentralHeader)) {
+    const uint64_t blockSize = size.U64(0);
+    if (blockSize < 24 || blockSize > walk.limit()) return std::nullopt;
+    const ByteReader tail = walk.Bytes(offset + 8 + blockSize - 24, 24);
+    if (tail.size() == 0 || tail.U64(0) != blockSize || !tail.Equals(8, "APK Sig Block 42")) return std::nullopt;
+    offset += 8 + blockSize;
+  }
+  const uint64_t directoryStart = offset;
+  uint64_t listed = 0;
+  while (true) {
+    const ByteReader head = walk.Bytes(offset, 46);
+    if (head.size() == 0 || !head.Equals(0, kCentralHeader)) break;
+    offset += 46 + uint64_t{head.U16(28)} + head.U16(30) + head.U16(32);
+    ++listed;
+  }
+  if (listed == 0) return std::nullopt;
+  const uint64_t directorySize = offset - directoryStart;
+  bool wide = false;
+  if (const ByteReader record = walk.Bytes(offset, 56); record.size() != 0 && record.Equals(0, kZip64End)) {
+    if (record.U64(24) != listed || record.U64(40) != directorySize || record.U64(48) != directoryStart)
+      return std::nullopt;
+    if (record.U64(4) < 44 || record.U64(4) > walk.limit()) return std::nullopt;
+    const uint64_t recordEnd = offset + 12 + record.U64(4);
+    const ByteReader locator = walk.Bytes(recordEnd, 20);
+    if (locator.size() == 0 || !locator.Equals(0, kZip64Locator) || locator.U64(8) != offset) return std::nullopt;
+    offset = recordEnd + 20;
+    wide = true;
+  }
+  const ByteReader last = walk.Bytes(offset, 22);
+  if (last.size() == 0 || !last.Equals(0, kEndOfCentralDirectory)) return std::nullopt;
+  // A field that does not fit 16 or 32 bits is all ones and told by the ZIP64 record.
+  auto agrees = [wide](uint64_t field, uint64_t allOnes, uint64_t walked) {
+    return field == (walked & allOnes) || (wide && field == allOnes);
+  };
+  if (!agrees(last.U16(10), 0xFFFF, listed) || !agrees(last.U32(12), 0xFFFFFFFF, directorySize) ||
+      !agrees(last.U32(16), 0xFFFFFFFF, directoryStart))
+    return std::nullopt;
+  const uint64_t end = offset + 22 + last.U16(20);
+  return end <= walk.limit() ? std::optional<uint64_t>(end) : std::nullopt;
+}
+
 // The extension of an OpenDocument file: a ZIP whose first entry is the
 // stored "mimetype" naming the document type; empty for any other ZIP.
 std::string_view OpenDocumentExtension(const ByteReader& r) {
@@ -131,17 +246,22 @@ std::string_view OpenDocumentExtension(const ByteReader& r) {
   return {};
 }
 
+// The archive's own structure, else its last end record before the next file.
+uint64_t MeasureZipArchive(ByteReader r, CarveContext& context, uint64_t limit) {
+  FileWalk walk(context, limit + context.sectorSize);
+  return WalkedOr(context, walk, WalkZip(walk), [&] {
+    ZipEnd end;
+    return ScanAhead(context, r.bytes(), {.limit = limit, .kind = EndKind::kStopping, .firstSectorFirst = true}, &end);
+  });
+}
+
 }  // namespace
 
-uint64_t MeasurePackage(ByteReader r, CarveContext& context) {
-  ZipEnd end;
-  return ScanAhead(context, r.bytes(), {.limit = kOfficeLimit, .kind = EndKind::kStopping, .firstSectorFirst = true}, &end);
-}
+uint64_t MeasurePackage(ByteReader r, CarveContext& context) { return MeasureZipArchive(r, context, kOfficeLimit); }
 
 uint64_t MeasureZip(ByteReader r, CarveContext& context) {
   context.nameExtension = OpenDocumentExtension(r);
-  ZipEnd end;
-  return ScanAhead(context, r.bytes(), {.limit = k4GiB, .kind = EndKind::kStopping, .firstSectorFirst = true}, &end);
+  return MeasureZipArchive(r, context, k4GiB);
 }
 
 extern const DetectorSpec kPackageDetector{DetectPackage, {{{0, 'P'}, {31, '['}}}, 2};

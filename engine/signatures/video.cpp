@@ -81,8 +81,36 @@ bool IsSegmentChild(uint32_t id) {
   }
 }
 
+constexpr uint32_t kCluster = 0x1F43B675;
+
+// What a Cluster holds: timestamp, silent tracks, position, previous size,
+// blocks (simple, grouped, encrypted), and the Void and CRC-32 elements.
+bool IsClusterChild(uint32_t id) {
+  switch (id) {
+    case 0xE7: case 0x5854: case 0xA7: case 0xAB: case 0xA3: case 0xA0: case 0xAF: case 0xEC: case 0xBF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The end of a Cluster of unknown size (as live writers leave it) whose data
+// begins at `offset`: after the last of its children, where an element that
+// no Cluster holds begins (the next Cluster, Cues, or the next file).
+std::optional<uint64_t> UnknownClusterEnd(FileWalk& walk, uint64_t offset) {
+  while (true) {
+    const ByteReader head = walk.UpTo(offset, 12);
+    const auto child = head.size() == 0 ? std::nullopt : ReadEbmlHeader(head);
+    if (!child || !IsClusterChild(child->id) || !child->size) return offset;
+    if (*child->size > walk.limit()) return std::nullopt;
+    offset += child->length + *child->size;
+    if (offset > walk.limit()) return std::nullopt;
+  }
+}
+
 // The EBML header, then the Segment: its size ends the file; a Segment of
-// unknown size ends after the last of its top-level elements.
+// unknown size ends after the last of its top-level elements, a Cluster of
+// unknown size among them after the last of its own children.
 std::optional<uint64_t> WalkMatroska(FileWalk& walk) {
   const auto ebml = ReadEbmlHeader(walk.Bytes(0, 12));
   if (!ebml || ebml->id != 0x1A45DFA3 || !ebml->size) return std::nullopt;
@@ -99,8 +127,14 @@ std::optional<uint64_t> WalkMatroska(FileWalk& walk) {
     const ByteReader head = walk.UpTo(offset, 12);
     const auto child = head.size() == 0 ? std::nullopt : ReadEbmlHeader(head);
     if (!child || !IsSegmentChild(child->id)) break;
-    if (!child->size) return std::nullopt;  // a live cluster: no end to find
-    offset += child->length + *child->size;
+    if (child->size) {
+      offset += child->length + *child->size;
+    } else {
+      if (child->id != kCluster) return std::nullopt;
+      const auto end = UnknownClusterEnd(walk, offset + child->length);
+      if (!end) return std::nullopt;
+      offset = *end;
+    }
     ++children;
   }
   if (children == 0 || offset > walk.limit() || walk.cancelled()) return std::nullopt;
