@@ -95,6 +95,16 @@ class MainWindowPages : public ::testing::Test {
     EXPECT_EQ(window.currentPage(), CMainWnd::kResultPage);
   }
 
+  // A USB disk `name` whose device is the MBR fixture (FAT32 + NTFS); its path, "" when missing.
+  std::string AddMbrDisk(const std::string& name) {
+    const std::string image = selvane::test::Fixture("disk-mbr.img");
+    if (image.empty()) return image;
+    sysfs_.AddDisk(name, image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
+    sysfs_.AddPartition(name, name + "1", 1, 2048, 81920);
+    sysfs_.AddPartition(name, name + "2", 2, 83968, 32768);
+    return image;
+  }
+
   TempDir dir_;
   selvane::test::FakeSysfs sysfs_{dir_.path() / "sys"};
   ScopedCatalogue catalogue_{{{"English", LanguageFile("English.ini")}, {"German", LanguageFile("German.ini")}}};
@@ -202,11 +212,7 @@ TEST_F(MainWindowPages, ImageToRecoveredFilesInCategoryFolders) {
 // checked by category, every file comes back byte for byte below its
 // category folder, after a fast and after a deep scan.
 TEST_F(MainWindowPages, DiskRowScansAllItsPartitions) {
-  const std::string image = selvane::test::Fixture("disk-mbr.img");
-  ASSERT_FALSE(image.empty());
-  sysfs_.AddDisk("sdb", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
-  sysfs_.AddPartition("sdb", "sdb1", 1, 2048, 81920);
-  sysfs_.AddPartition("sdb", "sdb2", 2, 83968, 32768);
+  ASSERT_FALSE(AddMbrDisk("sdb").empty());
   CMainWnd window(false);
   window.show();
   Click(window, "BtnDeletedRecovery");
@@ -257,9 +263,7 @@ TEST_F(MainWindowPages, HotPlugRefreshesOnceAndRemovalFreesEngines) {
   Click(window, "BtnDeletedRecovery");
   ASSERT_TRUE(window.diskList().sources().empty());
 
-  sysfs_.AddDisk("sdc", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
-  sysfs_.AddPartition("sdc", "sdc1", 1, 2048, 81920);
-  sysfs_.AddPartition("sdc", "sdc2", 2, 83968, 32768);
+  AddMbrDisk("sdc");
   QSignalSpy refreshed(&window.deviceRefresh(), &selvane::app::DeviceRefresh::refresh);
   window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Added, "sdc", true});
   QTest::qWait(200);
@@ -342,11 +346,8 @@ TEST_F(MainWindowPages, SortsByColumnsAndSwitchesLanguageOnTheResultPage) {
 // itself is refused and the dialog comes again; the copy; then the image is
 // added and deep-scanned.
 TEST_F(MainWindowPages, ImageOfAPartitionThenDeepScanOfTheImage) {
-  const std::string disk = selvane::test::Fixture("disk-mbr.img");
+  const std::string disk = AddMbrDisk("sdb");
   ASSERT_FALSE(disk.empty());
-  sysfs_.AddDisk("sdb", disk, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
-  sysfs_.AddPartition("sdb", "sdb1", 1, 2048, 81920);
-  sysfs_.AddPartition("sdb", "sdb2", 2, 83968, 32768);
   CMainWnd window(false);
   window.show();
   Click(window, "BtnCreateImageMode");
