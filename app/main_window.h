@@ -106,6 +106,10 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   void ShowSourceInfo();
   void OnDiskListDoubleClick(const QModelIndex& index);
   void LoadImage();
+  // The source page's notices: no sources at all, drives the user may not read.
+  void UpdateSourceNotices();
+  // "BtnAllowAccess": asks the disk service for the drives the user may not read.
+  void AllowDriveAccess();
   void Prev();
   void Next();
   // After a scan: loads the found records of the scanned sources through the search window.
@@ -151,6 +155,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   ScanMode lastScanMode_ = ScanMode::Professional;
   std::string lastScanFolder_;
   uint16_t imageCounter_ = 1000;
+  QString driveAccessProblem_;  // why the last request for drive access failed
 };
 
 }  // namespace selvane::app

@@ -7,8 +7,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -26,6 +28,7 @@
 #include "app/scan_step.h"
 #include "app/search_process_wnd.h"
 #include "app/sources/device_refresh.h"
+#include "app/sources/drive_access.h"
 #include "results/formatting.h"
 #include "storage/disk_device.h"
 #include "results/scan_history.h"
@@ -65,6 +68,30 @@ constexpr ModeButton kModeButtons[] = {
 
 constexpr const char* kTypeOptionProperty = "typeOptionId";
 
+// Every column of the file list fits beside the others at the smallest window:
+// the columns are as wide as their widest value, the name takes the rest.
+void FitFileListColumns(QTreeView& list) {
+  list.ensurePolished();
+  const QFontMetrics metrics(list.font());
+  auto fit = [&](std::initializer_list<const char*> samples) {
+    int width = 0;
+    for (const char* sample : samples) width = std::max(width, metrics.horizontalAdvance(QString::fromUtf8(sample)));
+    return width + 20;  // cell padding and the sort arrow
+  };
+  QHeaderView* header = list.header();
+  header->setMinimumSectionSize(24);
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(FileListModel::CheckAll, QHeaderView::Fixed);
+  header->resizeSection(FileListModel::CheckAll, 26);
+  header->setSectionResizeMode(FileListModel::FileName, QHeaderView::Stretch);
+  header->resizeSection(FileListModel::Size, fit({"1023.99 MB", "Größe"}));
+  header->resizeSection(FileListModel::ModifiedTime, fit({"2000-12-30 23:59:59", "Geändert"}));
+  header->resizeSection(FileListModel::CreatedTime, fit({"2000-12-30 23:59:59", "Erstellt"}));
+  header->resizeSection(FileListModel::Path, fit({"DCIM/100CANON/"}));
+  header->resizeSection(FileListModel::Type, fit({"folder", "Type"}));
+}
+
 }  // namespace
 
 void CMainWnd::SetUpPages() {
@@ -76,6 +103,10 @@ void CMainWnd::SetUpPages() {
   fileList_->SetFolderPathLookup([this](const ScanLogRecord& record) { return diskList_->FolderPathOfRecord(record); });
   connect(results_.get(), &ResultSet::checksChanged, this, [this] { UpdateSelectionSummary(); });
   connect(results_.get(), &ResultSet::loaded, this, [this] { UpdateSelectionSummary(); });
+  // "Select all" has nothing to select in an empty list.
+  connect(fileList_.get(), &QAbstractItemModel::modelReset, this, [this] {
+    if (QWidget* all = Control(QStringLiteral("ChkAllListSel"))) all->setEnabled(fileList_->rowCount() > 0);
+  });
   connect(fileList_.get(), &FileListModel::allRowsStateChanged, this, [this](Qt::CheckState state) {
     if (auto* all = Control<QCheckBox>(QStringLiteral("ChkAllListSel"))) {
       const QSignalBlocker quiet(all);
@@ -101,25 +132,29 @@ void CMainWnd::SetUpPages() {
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->header()->setSectionsClickable(true);
-    list->header()->setSectionResizeMode(FileListModel::CheckAll, QHeaderView::Fixed);
-    list->header()->resizeSection(FileListModel::CheckAll, 28);
-    list->header()->resizeSection(FileListModel::FileName, 200);
-    list->header()->resizeSection(FileListModel::Size, 80);
+    FitFileListColumns(*list);
     view_.BridgeSelection(list);
   }
   if (auto* splitter = Control<QSplitter>(QStringLiteral("ResultSplitter"))) {
-    // The list gets most of the width; the tree and the preview what they need.
-    splitter->setSizes({230, 520, 200});
+    // The list gets most of the width, the tree what its names need.
+    splitter->setSizes({210, 740});
     splitter->setStretchFactor(1, 1);
+  }
+  if (auto* splitter = Control<QSplitter>(QStringLiteral("FileColumn"))) {
+    // The preview below the list, the list taller.
+    splitter->setSizes({300, 130});
+    splitter->setStretchFactor(0, 1);
   }
   SetUpFileTypePage();
   diskList_->FillDiskList(0);
+  UpdateSourceNotices();
   deviceRefresh_ = std::make_unique<DeviceRefresh>();
   connect(deviceRefresh_.get(), &DeviceRefresh::refresh, this, [this](int mode) {
     arrivalSelected_ = false;
     diskList_->FillDiskList(mode, scanRunning_);
     if (mode == 2) FreeEnginesOfRemovedSources();
     RefreshImageRows();
+    UpdateSourceNotices();
   });
   connect(diskList_.get(), &DiskListModel::partitionAdded, this, [this](const QModelIndex& row) {
     // The first partition that arrived is selected.
@@ -149,6 +184,7 @@ void CMainWnd::SetUpPages() {
       {ui::notify::kClick, QStringLiteral("BtnPrev"), [this](auto&) { Prev(); }},
       {ui::notify::kClick, QStringLiteral("BtnNext"), [this](auto&) { Next(); }},
       {ui::notify::kClick, QStringLiteral("BtnLoadImage"), [this](auto&) { LoadImage(); }},
+      {ui::notify::kClick, QStringLiteral("BtnAllowAccess"), [this](auto&) { AllowDriveAccess(); }},
       {ui::notify::kClick, QStringLiteral("TabScan"), [this](auto&) { ShowPage(kSourcePage); }},
       {ui::notify::kClick, QStringLiteral("TabFileType"), [this](auto&) { ShowPage(kFileTypePage); }},
       {ui::notify::kClick, QStringLiteral("TabRecover"), [this](auto&) { ShowPage(kResultPage); }},
@@ -277,8 +313,11 @@ void CMainWnd::ApplyPageTexts() {
   } else if (page == kResultPage) {
     set("Txt1", Message("MSG0801"));
     QString count = Message("MSG0802");
-    count.replace(QLatin1String("%s"), QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(results_->store().size()));
-    set("Txt2", count);
+    // Grouped digits, as the scan window shows its sector counts: "1,000,000".
+    count.replace(QLatin1String("%s"), QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}")
+                                           .arg(QLocale().toString(qulonglong(results_->store().size()))));
+    // Nothing found: what to try instead of an invitation to tick files.
+    set("Txt2", results_->store().size() == 0 ? Message("MSG0529") : count);
   }
   std::array<QString, 6> names;
   const char* nodeKeys[] = {"MSG0807", "MSG0808", "MSG0809", "MSG0810", "MSG0811", "MSG0812"};
@@ -290,6 +329,7 @@ void CMainWnd::ApplyPageTexts() {
                              MainText("Path"), MainText("Type")});
   UpdateSelectionSummary();
   ShowSourceInfo();
+  UpdateSourceNotices();
 }
 
 void CMainWnd::OnCategoryChanged(const QString& sender) {
@@ -407,6 +447,26 @@ void CMainWnd::OnDiskListDoubleClick(const QModelIndex& index) {
   }
 }
 
+void CMainWnd::UpdateSourceNotices() {
+  const std::vector<std::string> unreadable = UnreadableExternalDrives(diskList_->unreadableDrives());
+  if (unreadable.empty()) driveAccessProblem_.clear();
+  if (QWidget* panel = Control(QStringLiteral("DriveAccessPanel"))) panel->setVisible(!unreadable.empty());
+  ui::SetControlText(Control(QStringLiteral("TxtDriveAccess")),
+                     driveAccessProblem_.isEmpty() ? DriveAccessNotice(unreadable) : driveAccessProblem_);
+  if (QWidget* none = Control(QStringLiteral("TxtNoSources"))) {
+    ui::SetControlText(none, Message("MSG0526"));
+    none->setVisible(unreadable.empty() && diskList_->rowCount() == 0);
+  }
+}
+
+void CMainWnd::AllowDriveAccess() {
+  driveAccessProblem_ = RequestDriveAccess(UnreadableExternalDrives(diskList_->unreadableDrives()));
+  // The drives granted now open like any other: listed as arrivals.
+  diskList_->FillDiskList(1, scanRunning_);
+  RefreshImageRows();
+  UpdateSourceNotices();
+}
+
 void CMainWnd::LoadImage() {
   const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
                                                     QStringLiteral("Image Files (*.img);;All Files (*)"));
@@ -416,8 +476,14 @@ void CMainWnd::LoadImage() {
 bool CMainWnd::AddImageSource(const QString& path, bool select) {
   const QFileInfo info(path);
   QFile probe(path);
-  if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
-    ui::ShowMessageBox(ui::MessageBoxKind::Error, this, Message("MSG0504") + QStringLiteral("\n\n") + path);
+  const bool opened = probe.open(QIODevice::ReadOnly);
+  if (!info.isFile() || !opened) {
+    // The file and the system's reason, so the user knows what to fix.
+    const QString reason = !opened ? probe.errorString() : QStringLiteral("not a file");
+    QString text = Message("MSG0528");
+    text.replace(text.indexOf(QLatin1String("%s")), 2, path);
+    text.replace(text.indexOf(QLatin1String("%s")), 2, reason);
+    ui::ShowMessageBox(ui::MessageBoxKind::Error, this, text);
     return false;
   }
   const QModelIndex row = diskList_->AddImage(info.absoluteFilePath().toStdString(), ++imageCounter_);
@@ -425,6 +491,7 @@ bool CMainWnd::AddImageSource(const QString& path, bool select) {
   if (!disks || !row.isValid()) return row.isValid();
   disks->expand(row.parent());
   if (select) disks->setCurrentIndex(row);
+  UpdateSourceNotices();
   return true;
 }
 

@@ -151,3 +151,39 @@ gpt_entry = bytearray(128)
 gpt_entry[0] = 0xAF
 struct.pack_into("<QQ", gpt_entry, 32, 2048, 4095)
 put(tables, "gpt", bytes(mbr) + bytes(header) + bytes(gpt_entry))
+
+# Office text: small real packages (selector byte 1) and their XML parts (selector 0).
+import io
+import zipfile
+
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+R = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+P = 'xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"'
+S = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+RELS = 'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
+ODF = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+       'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+       'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+       'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"')
+office_parts = {
+    "docx": {"word/document.xml": f'<w:document {W}><w:body><w:p><w:r><w:t>Hello</w:t><w:tab/><w:br/></w:r></w:p></w:body></w:document>'},
+    "pptx": {"ppt/presentation.xml": f'<p:presentation {P} {R}><p:sldIdLst><p:sldId id="256" r:id="rId2"/></p:sldIdLst></p:presentation>',
+             "ppt/_rels/presentation.xml.rels": f'<Relationships {RELS}><Relationship Id="rId2" Target="slides/slide1.xml"/></Relationships>',
+             "ppt/slides/slide1.xml": f'<p:sld {P}><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Slide</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>'},
+    "xlsx": {"xl/workbook.xml": f'<workbook {S} {R}><sheets><sheet name="A" sheetId="1" r:id="rId1"/></sheets></workbook>',
+             "xl/_rels/workbook.xml.rels": f'<Relationships {RELS}><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>',
+             "xl/worksheets/sheet1.xml": f'<worksheet {S}><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="b"><v>1</v></c><c r="C1"><v>2.5</v></c></row><row r="3"><c r="B3" t="inlineStr"><is><t>x</t></is></c></row></sheetData></worksheet>',
+             "xl/sharedStrings.xml": f'<sst {S}><si><r><t>rich</t></r><rPh><t>ph</t></rPh></si></sst>'},
+    "odt": {"content.xml": f'<office:document-content {ODF}><office:body><office:text><text:h>T</text:h><text:p>a<text:s text:c="2"/>b<text:tab/><text:line-break/></text:p></office:text></office:body></office:document-content>'},
+    "odp": {"content.xml": f'<office:document-content {ODF}><office:body><office:presentation><draw:page><draw:frame><text:p>P1</text:p></draw:frame></draw:page><draw:page/></office:presentation></office:body></office:document-content>'},
+    "ods": {"content.xml": f'<office:document-content {ODF}><office:body><office:spreadsheet><table:table table:name="S"><table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="3"><text:p>v</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>'},
+}
+office = target("office_text_fuzz")
+for kind, parts in office_parts.items():
+    package = io.BytesIO()
+    with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, xml in parts.items():
+            z.writestr(name, '<?xml version="1.0" encoding="UTF-8"?>' + xml)
+    put(office, kind + ".zip", b"\x01" + package.getvalue())
+    for number, xml in enumerate(parts.values()):
+        put(office, f"{kind}-{number}.xml", b"\x00" + xml.encode())

@@ -13,6 +13,9 @@ packages+=(desktop-file-utils)
 # development package), D-Bus, and the image format plugins.
 packages+=(qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libxkbcommon-dev libqt6opengl6-dev
   libqt6svg6-dev qt6-image-formats-plugins libxcb1-dev)
+# The preview: archives and office packages read with libarchive, the first page
+# of a PDF rendered with poppler, older Word/Excel/PowerPoint files through catdoc.
+packages+=(libarchive-dev libpoppler-qt6-dev catdoc)
 # Reading drives as a desktop user goes through UDisks2 and polkit; the test of
 # that path starts both (with udev) on a private bus when it runs as root.
 packages+=(udisks2 polkitd)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
 #include <QPointer>
 #include <QThread>
 
@@ -55,6 +56,15 @@ void CMessageBox::OnWindowInit() {
   QWidget* focus = Control(QStringLiteral("cancelbtn"));
   if (!focus) focus = Control(QStringLiteral("okbtn"));
   if (focus) focus->setFocus();
+  // A long text makes the box taller instead of being cut off.
+  if (QLayout* top = layout()) {
+    top->activate();
+    const int wanted = top->hasHeightForWidth() ? top->totalHeightForWidth(width()) : top->totalSizeHint().height();
+    if (wanted > height()) {
+      resize(width(), wanted);
+      CentreOnOwner();
+    }
+  }
 }
 
 int ShowMessageBox(int kind, QWidget* owner, const QString& text) {

@@ -197,8 +197,11 @@ QVariant DiskListModel::TopData(const TopRow& row, int column, int role) const {
   if (role == RowKindRole) return int(row.kind);
   if (row.kind == RowKind::ImageGroup) {
     if (role == ObjectNameRole) return QStringLiteral("ImageFile");
-    if (role == Qt::DisplayRole && column == NameColumn)
-      return QStringLiteral("{f 7}{x 5}{i image_files.png 1 0}{x 2}Image File{/f}");
+    if (role == Qt::DisplayRole && column == NameColumn) {
+      // The group's title follows the language, like the disk rows.
+      const QString title = text_("MSG0530");
+      return QStringLiteral("{f 7}{x 5}{i image_files.png 1 0}{x 2}%1{/f}").arg(title.isEmpty() ? QStringLiteral("Image File") : title);
+    }
     return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
   }
   if (role == DiskNumberRole) return row.diskNumber;

@@ -12,6 +12,9 @@ class IDocumentView {
   // Converts the file at `path`. Returns 0 on success with `text` filled (the PDF
   // converter leaves it empty and writes the picture "tmp.jpg" into the scan-log
   // folder instead), otherwise an error code; the caller then shows the raw bytes.
+  // Every converter is bounded: at most about 5 s for a package, an archive or a
+  // helper program and 10 s for a PDF page, so call it from a worker thread, not
+  // from the UI thread. It touches no widget.
   virtual int Convert(const QString& path, QString& text) = 0;
 };
 

@@ -11,6 +11,8 @@
 #include <QDBusVariant>
 #include <QFileInfo>
 
+#include "ui/language_manager.h"
+
 namespace selvane::app {
 namespace {
 
@@ -20,22 +22,29 @@ const QString kManager = QStringLiteral("org.freedesktop.UDisks2.Manager");
 const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-QString SudoHint(const QString& devicePath) {
-  return QStringLiteral("To scan it anyway, run the command line as administrator: sudo selvane scan %1")
-      .arg(devicePath);
+// A text of the language file with its "%s" filled in order.
+QString Message(const char* key, std::initializer_list<QString> values) {
+  QString text = ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QLatin1String(key));
+  qsizetype from = 0;
+  for (const QString& value : values) {
+    const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+    if (at < 0) break;
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
 }
 
-void Fail(BlockAccessResult& result, BlockAccessResult::Failure failure, const QString& reason) {
+// The plain reason, and the way out through the command line where one helps.
+void Fail(BlockAccessResult& result, BlockAccessResult::Failure failure, const QString& reason,
+          const QString& devicePath = {}) {
   result.descriptor.Close();
   result.failure = failure;
-  result.reason = reason;
+  result.reason = devicePath.isEmpty() ? reason : reason + QLatin1Char(' ') + Message("MSG0524", {devicePath});
 }
 
 void FailServiceUnavailable(BlockAccessResult& result, const QString& devicePath) {
-  Fail(result, BlockAccessResult::Failure::ServiceUnavailable,
-       QStringLiteral("Selvane cannot ask the system for access to %1: the disk service (UDisks2) is not running. "
-                      "Image files can still be scanned. %2")
-           .arg(devicePath, SudoHint(devicePath)));
+  Fail(result, BlockAccessResult::Failure::ServiceUnavailable, Message("MSG0520", {devicePath}), devicePath);
 }
 
 // Sorts a D-Bus error into what the user is told.
@@ -49,16 +58,12 @@ void FailFromError(BlockAccessResult& result, const QDBusError& error, const QSt
       name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn"))) {
     FailServiceUnavailable(result, devicePath);
   } else if (name.startsWith(QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorized"))) {
-    Fail(result, F::NotAuthorized,
-         QStringLiteral("Access to %1 was not granted. Allow it when the system asks for your password. %2")
-             .arg(devicePath, SudoHint(devicePath)));
+    Fail(result, F::NotAuthorized, Message("MSG0521", {devicePath}), devicePath);
   } else if (name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
              name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
-    Fail(result, F::NoSuchDevice,
-         QStringLiteral("The system does not know the drive %1; it may have been removed.").arg(devicePath));
+    Fail(result, F::NoSuchDevice, Message("MSG0522", {devicePath}));
   } else {
-    Fail(result, F::Other,
-         QStringLiteral("The system refused access to %1: %2. %3").arg(devicePath, error.message(), SudoHint(devicePath)));
+    Fail(result, F::Other, Message("MSG0523", {devicePath, error.message()}), devicePath);
   }
 }
 
@@ -101,16 +106,14 @@ void TakeDescriptor(const QDBusMessage& reply, const QString& devicePath, BlockA
       reply.arguments().isEmpty() ? QDBusUnixFileDescriptor() : reply.arguments().at(0).value<QDBusUnixFileDescriptor>();
   const int own = fd.isValid() ? ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
   if (own < 0) {
-    Fail(result, BlockAccessResult::Failure::Other,
-         QStringLiteral("The disk service answered for %1 without a descriptor.").arg(devicePath));
+    Fail(result, BlockAccessResult::Failure::Other, Message("MSG0525", {devicePath}));
     return;
   }
   result.descriptor = FileHandle(own, devicePath.toStdString());
   // A source is read-only: a descriptor that could write is not used.
   const int flags = ::fcntl(own, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY)
-    Fail(result, BlockAccessResult::Failure::Other,
-         QStringLiteral("The disk service opened %1 for writing; Selvane only reads sources.").arg(devicePath));
+    Fail(result, BlockAccessResult::Failure::Other, Message("MSG0525", {devicePath}));
 }
 
 }  // namespace
@@ -143,8 +146,7 @@ QString FindBlockObject(const QString& devicePath, const QDBusConnection& bus, B
     return guess;
   }
   if (result.failure == BlockAccessResult::Failure::None)
-    Fail(result, BlockAccessResult::Failure::NoSuchDevice,
-         QStringLiteral("The disk service does not know the drive %1; it may have been removed.").arg(devicePath));
+    Fail(result, BlockAccessResult::Failure::NoSuchDevice, Message("MSG0522", {devicePath}));
   return {};
 }
 

@@ -23,7 +23,10 @@ class DiskList : public ::testing::Test {
  protected:
   void SetUp() override {
     model.SetMessageText([](const char* key) {
-      return QString::fromLatin1(key) == "MSG0202" ? QStringLiteral("Removable Disk") : QStringLiteral("Disk");
+      const QString name = QString::fromLatin1(key);
+      return name == "MSG0202" ? QStringLiteral("Removable Disk")
+             : name == "MSG0530" ? QStringLiteral("Image File")
+                                 : QStringLiteral("Disk");
     });
     DiskImageBuilder internal(dir / "sda.img", 50000);
     sysfs.AddDisk("sda", internal.path(), 50000, 512, false, "ata1/host0/target0:0:0/0:0:0:0");

@@ -181,6 +181,15 @@ TEST(LanguageFiles, MessagesTakeTheArgumentsTheirWindowsPass) {
       {"MSG1201", {"%c"}},
       {"MSG1202", {"%c"}},
       {"MSG1203", {"%s"}},  // the image file's name
+      // The device node of a drive the user may not read (and the system's reason).
+      {"MSG0520", {"%s"}},
+      {"MSG0521", {"%s"}},
+      {"MSG0522", {"%s"}},
+      {"MSG0523", {"%s", "%s"}},
+      {"MSG0524", {"%s"}},
+      {"MSG0525", {"%s"}},
+      {"MSG0527", {"%s"}},
+      {"MSG0528", {"%s", "%s"}},  // the image file, the system's reason
   };
   for (const auto& file : LanguageFiles()) {
     SCOPED_TRACE(file.filename().string());
@@ -200,7 +209,7 @@ TEST(LanguageFiles, MessageKeysFollowTheirNumbering) {
   // two numbers that are not used (MSG0215 and MSG0806).
   std::set<std::string> expected;
   const std::vector<std::pair<int, int>> ranges = {{101, 104}, {201, 214}, {216, 225}, {301, 306},
-                                                   {401, 405}, {501, 505}, {601, 602}, {701, 709},
+                                                   {401, 405}, {501, 505}, {520, 530}, {601, 602}, {701, 709},
                                                    {801, 805}, {807, 812}, {901, 905}, {1101, 1103},
                                                    {1201, 1207}, {1209, 1209}};
   for (const auto& [first, last] : ranges)

@@ -426,16 +426,38 @@ TEST_F(MainWindowPages, SourceVanishingDuringAScanStillLoadsWhatWasFound) {
   EXPECT_GT(window.results().store().size(), 0u) << "the files of the first megabyte";
 }
 
+TEST_F(MainWindowPages, AScanThatFindsNothingSaysWhatToTryInstead) {
+  const fs::path blank = dir_ / "blank.img";
+  std::ofstream(blank).close();
+  fs::resize_file(blank, 1 << 20);  // a wiped card: zeros only
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnStart");
+  ASSERT_TRUE(window.AddImageSource(QString::fromStdString(blank.string())));
+  ScanAndWait(window);
+  EXPECT_EQ(window.results().store().size(), 0u);
+  EXPECT_EQ(window.Control<QLabel>("Txt2")->text(), selvane::ui::LanguageManager::Instance().Text("Messages", "MSG0529"));
+  EXPECT_FALSE(window.Control("BtnRecover")->isEnabled());
+  EXPECT_FALSE(window.Control("ChkAllListSel")->isEnabled());
+}
+
 TEST_F(MainWindowPages, UnreadableImageGivesABoxAndNoRow) {
   CMainWnd window(false);
   window.show();
   const int rowsBefore = window.diskList().rowCount();
   bool boxShown = false;
+  const QString missing = QString::fromStdString(dir_ / "missing.img");
   WhenModal([&](QWidget* modal) {
     boxShown = true;
+    // The box names the file and the reason, and is tall enough to show all of it.
+    auto* message = modal->findChild<QLabel*>("message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains(missing)) << message->text().toStdString();
+    EXPECT_TRUE(message->text().contains("No such file")) << message->text().toStdString();
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
     modal->close();
   });
-  EXPECT_FALSE(window.AddImageSource(QString::fromStdString(dir_ / "missing.img")));
+  EXPECT_FALSE(window.AddImageSource(missing));
   EXPECT_TRUE(boxShown);
   EXPECT_EQ(window.diskList().rowCount(), rowsBefore);
   // Scanning with nothing selected asks for a source first.

@@ -11,13 +11,16 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "app/sources/drive_access.h"
 #include "app/sources/udisks_block_access.h"
+#include "platform/drive_registry.h"
 #include "storage/descriptor_drives.h"
 #include "support/test_support.h"
 
@@ -124,6 +127,25 @@ TEST(UDisksAsUser, ReadsTheDeviceThroughTheDescriptor) {
   uint32_t sectorsRead = 0;
   ASSERT_EQ(ReadSectors(int32_t(drive.totalSectors), drive, read.data(), 0, 512, sectorsRead), kSuccess);
   EXPECT_TRUE(read == expected);
+
+  // The way the source page asks: the descriptor is granted to the drive, which
+  // then opens by its number like any other drive. The service opens devices
+  // exclusively: the first descriptor is closed before asking again.
+  drive = DiskDevice{};
+  const std::string name = QFileInfo(device).fileName().toStdString();
+  const auto names = ListDriveNames();
+  const auto at = std::find(names.begin(), names.end(), name);
+  ASSERT_NE(at, names.end()) << name;
+  DiskDevice unopened;
+  EXPECT_NE(OpenPhysicalDrive(int(at - names.begin()), unopened), kSuccess);
+  const QString problem = RequestDriveAccess({name}, [&](const QString& path) { return OpenDeviceForBackup(path, bus, 60000); });
+  EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+  DiskDevice granted;
+  ASSERT_EQ(OpenPhysicalDrive(int(at - names.begin()), granted), kSuccess);
+  std::fill(read.begin(), read.end(), 0);
+  ASSERT_EQ(ReadSectors(int32_t(granted.totalSectors), granted, read.data(), 0, 512, sectorsRead), kSuccess);
+  EXPECT_TRUE(read == expected);
+  RevokeDriveDescriptor(name);
 }
 
 // Starts and stops the real services for one test; everything it started is

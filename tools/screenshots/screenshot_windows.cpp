@@ -1,17 +1,38 @@
 // Takes screenshots of the desktop program's windows on a real X display
 // (tools/screenshots.sh runs it under Xvfb, with and without a compositor):
-// the main window, the assist menu, every message box kind and the about box.
-// Usage: selvane_gui_screenshots OUTPUT-FOLDER PREFIX
+// the main window, the assist menu, every message box kind and the about box;
+// with a demo image, the pages with it as a source; with the full set of
+// arguments also the empty states, an unreadable image, the scan window
+// mid-scan, the search, recovery and disk image windows, a result of a million
+// records and the pages in the second language. The demo image is presented as
+// a USB stick through a substituted sysfs tree, so no real drive is touched.
+// Usage: selvane_gui_screenshots OUTPUT-FOLDER PREFIX [DEMO-IMAGE
+//          [LARGE-IMAGE EMPTY-IMAGE DESTINATION SCRATCH]]
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/create_image_process_wnd.h"
+#include "app/recover_process_wnd.h"
+#include "app/search_process_wnd.h"
+#include "app/models/disk_list_model.h"
+#include "app/models/file_list_model.h"
+#include "app/models/result_set.h"
+#include "app/sources/device_refresh.h"
+#include "results/selected_types.h"
 
 #include "app/about_box.h"
 #include "app/assist_menu.h"
@@ -43,17 +64,114 @@ void ShootModal(const QString& name, QWidget* around, const std::function<void()
   show();
 }
 
+// Waits until the active modal window has a child of this name (a progress
+// window of a kind), then runs action on it; gives up after timeoutMs.
+void WhenModalWith(const QString& child, std::function<void(QWidget*)> action, int timeoutMs = 20000) {
+  auto* timer = new QTimer(qApp);
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [=] {
+    *waited += 5;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible() && modal->findChild<QWidget*>(child)) {
+      timer->stop();
+      timer->deleteLater();
+      action(modal);
+    } else if (*waited > timeoutMs) {
+      timer->stop();
+      timer->deleteLater();
+      std::printf("FAILED: no window with %s appeared\n", qUtf8Printable(child));
+    }
+  });
+  timer->start(5);
+}
+
+void ClickChild(QWidget* window, const char* name) {
+  if (auto* button = window->findChild<QAbstractButton*>(QLatin1String(name))) QTest::mouseClick(button, Qt::LeftButton);
+  else std::printf("FAILED: no button %s\n", name);
+}
+
+// Answers the next message box with OK after photographing it.
+void ShootAndConfirmNextBox(const QString& name, QWidget* around) {
+  WhenModalWith(QStringLiteral("okbtn"), [=](QWidget* box) {
+    Save(name, around->frameGeometry());
+    ClickChild(box, "okbtn");
+  });
+}
+
+// A USB stick whose "device" is an image file, with the partitions of its MBR.
+void AddFakeUsbDisk(const std::filesystem::path& root, const std::string& name, const std::string& image, int port) {
+  namespace fs = std::filesystem;
+  auto write = [](const fs::path& path, const std::string& text) { std::ofstream(path) << text << "\n"; };
+  const fs::path device = root / "sys/devices/pci0000:00/usb1" / ("1-" + std::to_string(port)) / "block" / name;
+  fs::create_directories(device / "queue");
+  fs::create_directories(device / "device");
+  write(device / "size", std::to_string(fs::file_size(image) / 512));
+  write(device / "removable", "1");
+  write(device / "queue/logical_block_size", "512");
+  write(device / "device/vendor", "Generic");
+  write(device / "device/model", "USB Flash Disk");
+  fs::create_directory_symlink(device, root / "sys/block" / name);
+  fs::create_symlink(fs::absolute(image), root / "dev" / name);
+  unsigned char mbr[512] = {};
+  std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(mbr), sizeof mbr);
+  if (mbr[510] != 0x55 || mbr[511] != 0xAA) return;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char* entry = mbr + 446 + 16 * i;
+    auto le32 = [&](int at) { return uint32_t(entry[at]) | uint32_t(entry[at + 1]) << 8 | uint32_t(entry[at + 2]) << 16 | uint32_t(entry[at + 3]) << 24; };
+    if (entry[4] == 0 || le32(12) == 0) continue;
+    const std::string part = name + std::to_string(i + 1);
+    fs::create_directories(device / part);
+    write(device / part / "partition", std::to_string(i + 1));
+    write(device / part / "start", std::to_string(le32(8)));
+    write(device / part / "size", std::to_string(le32(12)));
+    std::ofstream(root / "dev" / part).put('\0');
+  }
+}
+
+// A million found records of the kinds a card holds, with names, sizes and times.
+std::vector<selvane::ScanLogRecord> SyntheticRecords(size_t count, uint16_t sourceId) {
+  static const char* const kinds[] = {"jpg", "jpg", "jpg", "png", "mp4", "mov", "mp3", "docx", "pdf", "xlsx", "zip", "txt"};
+  std::vector<selvane::ScanLogRecord> records(count);
+  for (size_t i = 0; i < count; ++i) {
+    selvane::ScanLogRecord& r = records[i];
+    const char* kind = kinds[i % std::size(kinds)];
+    char name[40];
+    std::snprintf(name, sizeof name, "IMG_%07zu.%s", i, kind);
+    r.SetName(name);
+    r.FileSize = 40000 + (i * 7919) % 9000000;
+    r.WriteTime = 133000000000000000ull + uint64_t(i) * 6000000000ull;
+    r.CreationTime = r.WriteTime - 864000000000ull;
+    r.VolumeLetter = sourceId;
+    r.RecordNumber = uint32_t(i + 1);
+    r.ItemId = uint32_t(i + 2);
+  }
+  return records;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
   QApplication application(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER PREFIX\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER PREFIX [DEMO-IMAGE [LARGE-IMAGE EMPTY-IMAGE DESTINATION SCRATCH]]\n", argv[0]);
     return 2;
   }
   output = QString::fromLocal8Bit(argv[1]);
   prefix = QString::fromLocal8Bit(argv[2]);
+  const QString demo = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+  const bool full = argc > 7;
+  const QString large = full ? QString::fromLocal8Bit(argv[4]) : QString();
+  const QString empty = full ? QString::fromLocal8Bit(argv[5]) : QString();
+  const QString destination = full ? QString::fromLocal8Bit(argv[6]) : QString();
+  const fs::path scratch = full ? fs::path(argv[7]) : fs::path();
   QDir().mkpath(output);
+  if (full) {
+    // Drives come from a substituted tree, empty at first.
+    for (const char* folder : {"sys/block", "sys/devices", "dev"}) fs::create_directories(scratch / "tree" / folder);
+    qputenv("SELVANE_SYSFS_ROOT", QByteArray::fromStdString((scratch / "tree/sys").string()));
+    qputenv("SELVANE_DEV_ROOT", QByteArray::fromStdString((scratch / "tree/dev").string()));
+  }
   QFile style(selvane::ui::SkinPath("style.qss"));
   if (style.open(QIODevice::ReadOnly)) application.setStyleSheet(QString::fromUtf8(style.readAll()));
 
@@ -104,19 +222,160 @@ int main(int argc, char** argv) {
     about.ShowModal();
   });
 
-  // The pages, with the demo image as the source when one is given.
   QTest::mouseClick(window.Control<QPushButton>("BtnStart"), Qt::LeftButton);
-  if (argc > 3) window.AddImageSource(QString::fromLocal8Bit(argv[3]));
+  if (full) {
+    // No drive and no image yet; then an image that cannot be read.
+    Save("page-source-empty", around);
+    ShootModal("message-unreadable-image", &window, [&] { window.AddImageSource(QStringLiteral("/media/card/holiday.img")); });
+    // A card this user may not open (its node leads nowhere): the page names it
+    // and offers to ask for access; with no disk service the answer says why and
+    // what to run instead.
+    {
+      const fs::path locked = scratch / "locked.img";
+      std::ofstream(locked).put('\0');
+      AddFakeUsbDisk(scratch / "tree", "sdd", locked.string(), 3);
+      fs::remove(locked);
+      emit window.deviceRefresh().refresh(1);
+      QTest::qWait(200);
+      Save("page-source-access", around);
+      QTest::mouseClick(window.Control<QPushButton>("BtnAllowAccess"), Qt::LeftButton);
+      QTest::qWait(200);
+      Save("page-source-access-denied", around);
+      std::error_code ec;
+      fs::remove_all(fs::canonical(scratch / "tree/sys/block/sdd", ec), ec);
+      fs::remove(scratch / "tree/sys/block/sdd", ec);
+      fs::remove(scratch / "tree/dev/sdd", ec);
+      emit window.deviceRefresh().refresh(2);
+      QTest::qWait(100);
+    }
+    // The demo image plugged in as a USB stick, the large one as a second stick.
+    AddFakeUsbDisk(scratch / "tree", "sdb", demo.toStdString(), 1);
+    AddFakeUsbDisk(scratch / "tree", "sdc", large.toStdString(), 2);
+    emit window.deviceRefresh().refresh(1);
+    QTest::qWait(200);
+  }
+  // The pages, with the demo image as the source when one is given.
+  if (!demo.isEmpty()) window.AddImageSource(demo);
+  if (full) {
+    window.AddImageSource(large, false);
+    window.AddImageSource(empty, false);
+  }
   Save("page-source", around);
   window.ShowPage(selvane::app::CMainWnd::kFileTypePage);
   Save("page-file-types", around);
-  if (argc > 3) {
+  auto* disks = window.Control<QTreeView>("DiskList");
+  auto selectImage = [&](const QString& path) {
+    auto& model = window.diskList();
+    const QModelIndex group = model.ImageGroupIndex();
+    for (int r = 0; r < model.rowCount(group); ++r) {
+      const QModelIndex row = model.index(r, 0, group);
+      const auto source = model.SourceAt(row);
+      if (source && QString::fromStdString(source->imagePath) == QFileInfo(path).absoluteFilePath()) disks->setCurrentIndex(row);
+    }
+  };
+  auto scan = [&] {
     window.ShowPage(selvane::app::CMainWnd::kSourcePage);
     QTest::mouseClick(window.Control<QPushButton>("BtnScan"), Qt::LeftButton);
     QTest::qWait(500);
+  };
+  if (full) {
+    // A long deep scan, photographed while it runs, then stopped: the question, then what it found so far.
+    selectImage(large);
+    WhenModalWith(QStringLiteral("sectors"), [&](QWidget* scanWindow) {
+      QTest::qWait(1500);
+      Save("scan-window", around);
+      ShootAndConfirmNextBox("scan-cancel-question", &window);
+      ClickChild(scanWindow, "cancelbtn");
+    });
+    scan();
+    // A scan that finds nothing.
+    selectImage(empty);
+    scan();
+    Save("page-results-empty", around);
+    // The demo stick's disk row: both partitions scanned and loaded together.
+    if (disks && window.diskList().rowCount() > 0) disks->setCurrentIndex(window.diskList().index(0, 0));
+    scan();
+  } else if (!demo.isEmpty()) {
+    scan();
+  }
+  if (!demo.isEmpty()) {
     selvane::app::TypeTreeModel& tree = window.typeTree();
     if (tree.rowCount() > 0) tree.setData(tree.index(0, 0), Qt::Checked, Qt::CheckStateRole);
     Save("page-results", around);
+  }
+  if (full) {
+    std::vector<std::shared_ptr<selvane::app::ScanSource>> scanned;
+    for (const auto& source : window.diskList().sources())
+      if (source->engine) scanned.push_back(source);
+    // The search window over the scanned sources, photographed as it opens (it is quick).
+    {
+      std::vector<selvane::ScanLogRecord> found;
+      selvane::app::CSearchProcessWnd search(&window, scanned,
+                                             selvane::PatternToFilter(selvane::BuildCategoryFilter(window.selectedTypes())), found);
+      QTimer::singleShot(0, &search, [&search] {
+        const QString path = output + "/" + prefix + "search-window.png";
+        std::printf("%s %s\n", search.grab().save(path) ? "wrote" : "FAILED", qUtf8Printable(path));
+      });
+      search.ShowModal();
+    }
+    // Everything recovered into a destination that cannot take all of it: red rows first.
+    {
+      selvane::app::TypeTreeModel& tree = window.typeTree();
+      for (int r = 0; r < tree.rowCount(); ++r) tree.setData(tree.index(r, 0), Qt::Checked, Qt::CheckStateRole);
+      std::vector<selvane::app::ScanSource*> sources;
+      for (const auto& source : scanned) sources.push_back(source.get());
+      selvane::app::CRecoverProcessWnd recovery(&window, sources, window.results().CheckedFiles(), destination.toStdString());
+      auto* finished = new QTimer(&recovery);
+      QObject::connect(finished, &QTimer::timeout, &recovery, [&, finished] {
+        QWidget* finish = recovery.findChild<QWidget*>("FinishBtn");
+        if (!finish || !finish->isVisible()) return;  // still running
+        finished->stop();
+        ClickChild(&recovery, "DetailBtn");
+        QTest::qWait(400);
+        Save("recover-window", around);
+        ClickChild(&recovery, "FinishBtn");
+      });
+      finished->start(50);
+      recovery.Run();
+    }
+
+    // The disk image window copying the second stick, photographed on its way, then stopped.
+    {
+      selvane::app::CCreateImageProcessWnd copy(&window, 1, 0, uint64_t(fs::file_size(large.toStdString()) / 512),
+                                                (scratch / "stick.img").string());
+      WhenModalWith(QStringLiteral("skipbad"), [&](QWidget* imageWindow) {
+        QTest::qWait(700);
+        Save("image-window", around);
+        ShootAndConfirmNextBox("image-cancel-question", &window);
+        ClickChild(imageWindow, "cancelbtn");
+        QTimer::singleShot(800, [window = QPointer<QWidget>(imageWindow)] {
+          if (!window) return;  // it closed by itself
+          if (QWidget* finish = window->findChild<QWidget*>("FinishBtn"); finish && finish->isVisible())
+            ClickChild(window, "FinishBtn");
+          else
+            window->close();
+        });
+      });
+      copy.Run();
+      std::error_code ec;
+      fs::remove(scratch / "stick.img", ec);
+    }
+
+    // A million records in the result views.
+    {
+      auto& model = window.diskList();
+      const QModelIndex group = model.ImageGroupIndex();
+      const auto source = model.rowCount(group) > 0 ? model.SourceAt(model.index(0, 0, group)) : nullptr;
+      const auto records = SyntheticRecords(1000000, source ? source->SourceId() : 1);
+      window.results().Load(records, window.selectedTypes());
+    }
+    window.typeTree().BuildTypeTree();
+    if (auto* treeView = window.Control<QTreeView>("TypeTree")) {
+      treeView->expandAll();
+      treeView->setCurrentIndex(window.typeTree().FirstTypeNode());
+    }
+    window.ShowPage(selvane::app::CMainWnd::kResultPage);
+    Save("page-results-million", around);
   }
 
   // The same window in the other language, switched at run time.
@@ -125,7 +384,14 @@ int main(int argc, char** argv) {
     if (entry.first == language.currentLanguage()) continue;
     language.SetLanguage(entry.first);
     window.ApplyTexts();
-    Save("main-window-" + entry.first.toLower(), around);
+    const QString suffix = "-" + entry.first.toLower();
+    Save("main-window" + suffix, around);
+    if (full) {
+      window.ShowPage(selvane::app::CMainWnd::kSourcePage);
+      Save("page-source" + suffix, around);
+      window.ShowPage(selvane::app::CMainWnd::kFileTypePage);
+      Save("page-file-types" + suffix, around);
+    }
     break;
   }
   return 0;
