@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/media_players.h"
+#include "app/preview/preview_data.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "ui/message_box.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
       return 0;
   }
 
+  // What the previews of an earlier run left behind (a crash, a killed program).
+  selvane::app::RemoveStalePreviewFiles();
   int result = 0;
   {
     selvane::app::CMainWnd window(selvane::ui::DesktopComposites());

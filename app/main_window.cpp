@@ -13,6 +13,7 @@
 #include "app/models/file_list_model.h"
 #include "app/models/result_set.h"
 #include "app/models/type_tree_model.h"
+#include "app/preview/pane_preview.h"
 #include "app/sources/device_refresh.h"
 #include "ui/control_text.h"
 #include "ui/language_manager.h"

@@ -28,6 +28,7 @@ class AssistMenu;
 class DeviceRefresh;
 class DiskListModel;
 class FileListModel;
+class PanePreview;
 class ResultSet;
 class TypeTreeModel;
 struct ScanSource;
@@ -68,6 +69,10 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   // "BtnCreateImage" (and "BtnScan" in image mode): copies the selected
   // partition or disk into an image file, then offers to deep-scan the image.
   void CreateImage();
+  // "itemselect" on "FileList": previews the current file in "PreviewEdit".
+  void PreviewCurrentFile();
+  // A double click on a file row, or "Preview" in its context menu: the preview window.
+  void OpenPreviewWindow(const QModelIndex& row);
 
   DiskListModel& diskList() { return *diskList_; }
   DeviceRefresh& deviceRefresh() { return *deviceRefresh_; }
@@ -120,6 +125,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   void ListTypeFiles(const QModelIndex& node);
   void SortFileList(int column);
   QModelIndex CurrentDiskRow() const;
+  void ShowFileListMenu(const QPoint& at);
 
   void OpenAssistMenu();
   void UpdateWindowButtons();
@@ -141,6 +147,7 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   std::unique_ptr<ResultSet> results_;
   std::unique_ptr<TypeTreeModel> typeTree_;
   std::unique_ptr<FileListModel> fileList_;
+  std::unique_ptr<PanePreview> pane_;
   SelectedTypes selectedTypes_;
   std::vector<ScanLogRecord> foundRecords_;  // filled by the search window
   ScanMode scanMode_ = ScanMode::Professional;

@@ -11,9 +11,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -24,11 +26,14 @@
 #include "app/models/file_list_model.h"
 #include "app/models/result_set.h"
 #include "app/models/type_tree_model.h"
+#include "app/preview/pane_preview.h"
+#include "app/preview/preview_wnd.h"
 #include "app/recover_step.h"
 #include "app/scan_step.h"
 #include "app/search_process_wnd.h"
 #include "app/sources/device_refresh.h"
 #include "app/sources/drive_access.h"
+#include "results/categories.h"
 #include "results/formatting.h"
 #include "storage/disk_device.h"
 #include "results/scan_history.h"
@@ -134,7 +139,11 @@ void CMainWnd::SetUpPages() {
     list->header()->setSectionsClickable(true);
     FitFileListColumns(*list);
     view_.BridgeSelection(list);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, &CMainWnd::ShowFileListMenu);
   }
+  pane_ = std::make_unique<PanePreview>(this, Control<QTextEdit>(QStringLiteral("PreviewEdit")),
+                                        [this](const ScanLogRecord& record) { return diskList_->FindEngineForRecord(record); });
   if (auto* splitter = Control<QSplitter>(QStringLiteral("ResultSplitter"))) {
     // The list gets most of the width, the tree what its names need.
     splitter->setSizes({210, 740});
@@ -192,6 +201,11 @@ void CMainWnd::SetUpPages() {
       {ui::notify::kItemSelect, QStringLiteral("TypeTree"),
        [this](auto&) {
          if (auto* tree = Control<QTreeView>(QStringLiteral("TypeTree"))) ListTypeFiles(tree->currentIndex());
+       }},
+      {ui::notify::kItemSelect, QStringLiteral("FileList"), [this](auto&) { PreviewCurrentFile(); }},
+      {ui::notify::kListItemDbClick, QStringLiteral("FileList"),
+       [this](auto&) {
+         if (auto* list = Control<QTreeView>(QStringLiteral("FileList"))) OpenPreviewWindow(list->currentIndex());
        }},
       {ui::notify::kListItemDbClick, QStringLiteral("DiskList"),
        [this](auto&) {
@@ -565,6 +579,7 @@ void CMainWnd::LoadResults() {
 
 void CMainWnd::ShowResults() {
   fileList_->ListTypeFiles(-1);
+  pane_->Clear();
   results_->Load(foundRecords_, selectedTypes_);
   resultsReady_ = true;
   ShowPage(kResultPage);
@@ -630,6 +645,48 @@ void CMainWnd::CreateImage() {
   // As "BtnDeepRecovery": the image rows come back and the scan is the deep one.
   OnModeButton(ScanMode::Professional, false);
   if (AddImageSource(image)) StartScan();
+}
+
+}  // namespace selvane::app
+
+namespace selvane::app {
+
+void CMainWnd::PreviewCurrentFile() {
+  auto* list = Control<QTreeView>(QStringLiteral("FileList"));
+  const QModelIndex row = list ? list->currentIndex() : QModelIndex();
+  if (!row.isValid() || row.row() >= fileList_->rowCount()) return;
+  pane_->Show(results_->store().Record(fileList_->StoreRow(row.row())));
+}
+
+void CMainWnd::OpenPreviewWindow(const QModelIndex& row) {
+  if (!row.isValid() || row.row() >= fileList_->rowCount()) return;
+  const ScanLogRecord record = results_->store().Record(fileList_->StoreRow(row.row()));
+  // The window steps through the pictures of the list; other files need not be copied.
+  std::vector<ScanLogRecord> navigation;
+  for (int r = 0; r < fileList_->rowCount(); ++r) {
+    const uint32_t storeRow = fileList_->StoreRow(r);
+    const ResultRow& shown = results_->store().row(storeRow);
+    if (shown.IsFolderRow()) continue;
+    if (r == row.row() || ListContains(kPictureList, results_->store().Extension(storeRow)))
+      navigation.push_back(results_->store().Record(storeRow));
+  }
+  std::vector<ScanSource*> sources;
+  for (const auto& source : scannedSources_) sources.push_back(source.get());
+  selvane::app::OpenPreviewWindow(
+      this, record, std::move(navigation),
+      [this](const ScanLogRecord& r) { return diskList_->FindEngineForRecord(r); }, std::move(sources));
+}
+
+void CMainWnd::ShowFileListMenu(const QPoint& at) {
+  auto* list = Control<QTreeView>(QStringLiteral("FileList"));
+  if (!list) return;
+  const QModelIndex row = list->indexAt(at);
+  if (!row.isValid()) return;
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("FileListMenu"));
+  QAction* preview = menu.addAction(MainText("MenuPreview"));
+  preview->setObjectName(QStringLiteral("MenuPreview"));
+  if (menu.exec(list->viewport()->mapToGlobal(at)) == preview) OpenPreviewWindow(row);
 }
 
 }  // namespace selvane::app

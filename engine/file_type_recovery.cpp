@@ -238,7 +238,7 @@ ResultCode CFileTypeRecovery::ReadItemData(const ScanLogRecord& record, std::str
     std::filesystem::remove(target, ignored);
     FileHandle file;
     if (const ResultCode rc = CreateFolders(root); rc != kSuccess) return report(rc);
-    if (const ResultCode rc = CreateOutputFile(target, file); rc != kSuccess) return report(rc);
+    if (const ResultCode rc = CreateOutputFile(target, file, 0600); rc != kSuccess) return report(rc);
     uint64_t written = 0;
     const ResultCode result = CopySectors(
         device_, sectorSize_, record.LocationSector, fileSize, chunkBuffer, [&](std::span<const uint8_t> data) {

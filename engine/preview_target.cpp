@@ -55,7 +55,8 @@ ResultCode ReadForPreview(const ScanLogRecord& record, std::string& tempPath, st
   } else {
     std::remove(target.c_str());
     FileHandle file;
-    if (rc = CreateOutputFile(target, file); rc != kSuccess) return finish(rc);
+    // Only the user reads a preview's copy: it holds the data of a found file.
+    if (rc = CreateOutputFile(target, file, 0600); rc != kSuccess) return finish(rc);
     rc = copy(
         std::numeric_limits<uint64_t>::max(),
         [&](std::span<const uint8_t> bytes) { return WriteAll(file, bytes.data(), bytes.size()); }, reporter,

@@ -123,7 +123,7 @@ ResultCode CreateFolders(const std::string& folder) {
   return MakeOneFolder(path);
 }
 
-ResultCode CreateOutputFile(const std::string& path, FileHandle& out) {
+ResultCode CreateOutputFile(const std::string& path, FileHandle& out, unsigned mode) {
   out.Close();
   if (path.empty() || path.back() == '/' || HasClimbingComponent(path)) return kInvalidParameter;
   size_t slash = path.rfind('/');
@@ -134,13 +134,14 @@ ResultCode CreateOutputFile(const std::string& path, FileHandle& out) {
   // file is ever written (O_TRUNC does nothing to FIFOs and devices).
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode_t(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return (errno == ELOOP || errno == ENXIO) ? kAccessDenied : LastResult(true);
   FileHandle file(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LastResult();
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if ((st.st_mode & 0777 & ~mode) != 0 && ::fchmod(fd, st.st_mode & 0777 & mode) != 0) return LastResult();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   out = std::move(file);
   return kSuccess;

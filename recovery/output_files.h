@@ -28,8 +28,9 @@ ResultCode CreateFolders(const std::string& folder);
 // Creates (or truncates) the file at path for writing, with its missing parent
 // folders. Refuses a path with a "." or ".." component (kInvalidParameter),
 // never follows a symbolic link in the last component and writes only regular
-// files (kAccessDenied otherwise).
-ResultCode CreateOutputFile(const std::string& path, FileHandle& out);
+// files (kAccessDenied otherwise). The file's permissions are never wider
+// than `mode` (a file that was there keeps no wider ones either).
+ResultCode CreateOutputFile(const std::string& path, FileHandle& out, unsigned mode = 0644);
 
 // "<folder><title>(n)<ext>" for path "<folder><title><ext>"; a dot inside a
 // folder name or at the start of a name starts no extension.

@@ -5,7 +5,9 @@
 # not read (no disk service answers: the system bus is a socket nobody listens
 # on), the bundled demo image as a USB stick and as an image file, the scan
 # window mid-scan and its cancel question, a scan that found nothing, the
-# search window, the result page of the demo stick, the recovery window with
+# search window, the result page of the demo stick and its previews (a picture,
+# a document's text, an archive's listing and a PDF page in the pane, the
+# preview window), the recovery window with
 # its details (a destination that cannot take everything gives red rows), the
 # disk image window, a result of a million records, and the pages in the
 # second language. With one: the main window with its shadow, the pages, the

@@ -55,6 +55,23 @@ inline constexpr std::array kTextKeys{
     TextKey{"AboutWnd", "libraries", ""},
     TextKey{"AboutWnd", "okbtn", ""},
     TextKey{"AboutWnd", "closebtn", ""},
+    // The preview: its preparation window, the pane's texts, the player's failure
+    // and the file list's context menu.
+    TextKey{"Messages", "MSG0901", ""},
+    TextKey{"Messages", "MSG0902", ""},
+    TextKey{"Messages", "MSG0903", ""},
+    TextKey{"Messages", "MSG0904", ""},
+    TextKey{"Messages", "MSG0905", ""},
+    TextKey{"Messages", "MSG1207", ""},
+    TextKey{"PreviewProcessWnd", "title", ""},
+    TextKey{"PreviewProcessWnd", "CancelBtn", ""},
+    TextKey{"PreviewProcessWnd", "closebtn", ""},
+    TextKey{"PreviewWnd", "title", ""},
+    TextKey{"PreviewWnd", "PrevBtn", ""},
+    TextKey{"PreviewWnd", "NextBtn", ""},
+    TextKey{"PreviewWnd", "RecoveryBtn", ""},
+    TextKey{"PreviewWnd", "CancelBtn", ""},
+    TextKey{"MainWnd", "MenuPreview", ""},
     // Pages that cannot be opened.
     TextKey{"AboutWnd", "noguide", "%s"},
 };

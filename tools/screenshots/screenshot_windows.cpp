@@ -38,6 +38,7 @@
 #include "app/assist_menu.h"
 #include "app/main_window.h"
 #include "app/models/type_tree_model.h"
+#include "app/preview/preview_data.h"
 #include "ui/language_manager.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
@@ -146,6 +147,35 @@ std::vector<selvane::ScanLogRecord> SyntheticRecords(size_t count, uint16_t sour
     r.ItemId = uint32_t(i + 2);
   }
   return records;
+}
+
+// The preview on the result page: a picture, a document's text, an archive's
+// listing and a PDF's first page in the pane, then the preview window.
+void ShootPreviews(selvane::app::CMainWnd& window, const QRect& around) {
+  auto* tree = window.Control<QTreeView>("TypeTree");
+  auto* list = window.Control<QTreeView>("FileList");
+  if (!tree || !list) return;
+  // Lists the type of the extension and makes its first file the current row.
+  auto select = [&](const std::string& extension) {
+    selvane::app::TypeTreeModel& types = window.typeTree();
+    for (int c = 0; c < types.rowCount(); ++c)
+      for (int t = 0; t < types.rowCount(types.index(c, 0)); ++t) {
+        tree->setCurrentIndex(types.index(t, 0, types.index(c, 0)));
+        selvane::app::FileListModel& files = window.fileList();
+        for (int r = 0; r < files.rowCount(); ++r)
+          if (selvane::app::LowerExtension(window.results().store().Record(files.StoreRow(r)).NameView()) == extension) {
+            list->setCurrentIndex(files.index(r, selvane::app::FileListModel::FileName));
+            return files.index(r, selvane::app::FileListModel::FileName);
+          }
+      }
+    return QModelIndex();
+  };
+  for (const auto& [extension, name] : {std::pair{"jpg", "preview-picture"}, std::pair{"docx", "preview-document"},
+                                        std::pair{"zip", "preview-archive"}, std::pair{"pdf", "preview-pdf"}})
+    if (select(extension).isValid()) Save(name, around);
+  QModelIndex picture = select("png");
+  if (!picture.isValid()) picture = select("jpg");  // a scan that carved no PNG
+  if (picture.isValid()) ShootModal("preview-window", &window, [&] { window.OpenPreviewWindow(picture); });
 }
 
 }  // namespace
@@ -302,6 +332,7 @@ int main(int argc, char** argv) {
     selvane::app::TypeTreeModel& tree = window.typeTree();
     if (tree.rowCount() > 0) tree.setData(tree.index(0, 0), Qt::Checked, Qt::CheckStateRole);
     Save("page-results", around);
+    ShootPreviews(window, around);
   }
   if (full) {
     std::vector<std::shared_ptr<selvane::app::ScanSource>> scanned;
