@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <filesystem>
 
-#include "app/steady_ms.h"
 
 #include "platform/mounts.h"
 #include "results/formatting.h"
@@ -18,7 +17,6 @@
 namespace selvane::app {
 namespace {
 
-constexpr int64_t kProgressIntervalMs = 100;
 constexpr uint64_t kFat32Largest = 0xFFFFFFFFull;  // bytes of the largest file FAT32 holds
 constexpr uint64_t kFatLargest = 0x7FFFFFFFull;    // of FAT12/16 as the msdos driver writes it
 
@@ -51,7 +49,7 @@ CCreateImageProcessWnd::CCreateImageProcessWnd(QWidget* owner, int32_t driveNumb
 }
 
 CCreateImageProcessWnd::~CCreateImageProcessWnd() {
-  cancelRequested_ = true;
+  gate_.Cancel();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -60,11 +58,13 @@ int CCreateImageProcessWnd::Run() { return ShowModal(); }
 void CCreateImageProcessWnd::OnWindowInit() {
   ApplyLanguageSection(QStringLiteral("CreateImageWnd"));
   setWindowTitle(ui::ControlText(Control(QStringLiteral("title"))));
-  ui::SetControlText(Control(QStringLiteral("stage")), QString::fromStdString(imagePath_));
-  auto* skip = Control<QCheckBox>(QStringLiteral("skipbad"));
-  const bool skipBad = !skip || skip->isChecked();
-  if (skip) skip->setEnabled(false);  // read once: the copy is under way
-  worker_ = std::thread([this, skipBad] { Work(skipBad); });
+  ui::SetControlText(Control(QStringLiteral("stage")),
+                     QStringLiteral("%1 %2").arg(Message("MSG0302"), QString::fromStdString(imagePath_)));
+  if (auto* skip = Control<QCheckBox>(QStringLiteral("skipbad"))) {
+    skipBad_ = skip->isChecked();
+    connect(skip, &QCheckBox::toggled, this, [this](bool on) { skipBad_ = on; });
+  }
+  worker_ = std::thread([this] { Work(); });
 }
 
 void CCreateImageProcessWnd::Notify(const ui::Notification& notification) {
@@ -84,42 +84,44 @@ void CCreateImageProcessWnd::Notify(const ui::Notification& notification) {
 void CCreateImageProcessWnd::reject() { AskCancel(); }
 
 void CCreateImageProcessWnd::AskCancel() {
-  if (workerFinished_) {
+  if (gate_.finished()) {
     Notify({ui::notify::kClick, QStringLiteral("FinishBtn")});
     return;
   }
-  if (ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG0222")) != ui::kCloseOk) return;
-  cancelRequested_ = true;
+  // A confirmed cancel stops the copy at its next chunk; the worker then shows the end.
+  gate_.AskCancel(
+      [this] { return ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG0306")) == ui::kCloseOk; });
 }
 
-void CCreateImageProcessWnd::Work(bool skipBad) {
+void CCreateImageProcessWnd::Work() {
   ImageCopyJob job;
-  job.skipBad = skipBad;
+  job.skipBad = skipBad_;
   const ResultCode rc = CopyDiskToImage(
       job, driveNumber_, firstSector_, sectorCount_, imagePath_,
-      [this](int32_t percent, uint64_t done, uint64_t total, int32_t secondsLeft) -> int32_t {
-        if (cancelRequested_) return kScanStopCode;
-        const int64_t now = SteadyMs();
-        if (now - lastShownMs_ < kProgressIntervalMs && percent != 100) return 0;
-        lastShownMs_ = now;
+      [this, &job](int32_t percent, uint64_t done, uint64_t total, int32_t secondsLeft) -> int32_t {
+        if (!gate_.Proceed()) return kScanStopCode;
+        job.skipBad = skipBad_;  // the box as it is now, for the chunks to come
+        if (!gate_.Due(percent == 100)) return 0;
         QMetaObject::invokeMethod(
             this,
             [this, percent, done, total, secondsLeft] {
               if (auto* bar = Control<QProgressBar>(QStringLiteral("progress"))) bar->setValue(percent);
               ui::SetControlText(Control(QStringLiteral("percent")),
-                                 QStringLiteral("%1 %2%").arg(Message("MSG0704")).arg(percent));
+                                 QStringLiteral("%1 %2%").arg(Message("MSG0301")).arg(percent));
               ui::SetControlText(Control(QStringLiteral("time")),
-                                 secondsLeft == -1 ? Message("MSG0705")
-                                                   : Message("MSG0708") + QString::fromStdString(FormatDuration(secondsLeft)));
+                                 secondsLeft == -1 ? Message("MSG0304")
+                                                   : QStringLiteral("%1 %2").arg(Message("MSG0305"),
+                                                                                QString::fromStdString(FormatDuration(secondsLeft))));
               ui::SetControlText(Control(QStringLiteral("sectors")),
-                                 QStringLiteral("%1 / %2").arg(QLocale().toString(qulonglong(done)),
-                                                               QLocale().toString(qulonglong(total))));
+                                 QStringLiteral("%1 %2 / %3")
+                                     .arg(Message("MSG0303"), QLocale().toString(qulonglong(done)),
+                                          QLocale().toString(qulonglong(total))));
             },
             Qt::QueuedConnection);
         return 0;
       });
   const uint64_t skipped = job.sectorsSkipped;
-  workerFinished_ = true;
+  gate_.MarkFinished();
   QMetaObject::invokeMethod(
       this,
       [this, rc, skipped] {

@@ -1,7 +1,8 @@
 // The disk image window: copies a drive or a partition sector by sector into
-// an image file on a worker thread, with progress and cancel; unreadable
-// sectors are written as zeros when the user leaves that box checked, and
-// their count is shown at the end. Also the checks of a proposed image path.
+// an image file on a worker thread, with progress and cancel (the copy waits
+// while the question is open); unreadable sectors are written as zeros while
+// the user leaves that box checked, and their count is shown at the end. Also
+// the checks of a proposed image path.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/progress_gate.h"
 #include "storage/image_copy.h"
 #include "ui/popup_window.h"
 
@@ -41,7 +43,7 @@ class CCreateImageProcessWnd : public ui::CPopUpWnd {
   void reject() override;
 
  private:
-  void Work(bool skipBad);
+  void Work();
   void AskCancel();
 
   int32_t driveNumber_;
@@ -49,11 +51,12 @@ class CCreateImageProcessWnd : public ui::CPopUpWnd {
   uint64_t sectorCount_;
   std::string imagePath_;
   std::thread worker_;
-  std::atomic<bool> cancelRequested_{false};
-  std::atomic<bool> workerFinished_{false};
+  // The worker waits at its next report while the cancel question is open.
+  ProgressGate gate_;
+  // The "skipbad" box: read when the copy starts and after every chunk.
+  std::atomic<bool> skipBad_{true};
   ResultCode result_ = kSuccess;
   uint64_t sectorsSkipped_ = 0;
-  int64_t lastShownMs_ = -1000;
 };
 
 }  // namespace selvane::app

@@ -66,6 +66,9 @@ class CMainWnd : public QWidget, public ui::NotificationHandler {
   void StartScan();
   // "BtnRecover": recovers the checked files.
   void RecoverChecked();
+  // "BtnCreateImage" (and "BtnScan" in image mode): copies the selected
+  // partition or disk into an image file, then offers to deep-scan the image.
+  void CreateImage();
   // "itemselect" on "FileList": previews the current file in "PreviewEdit".
   void PreviewCurrentFile();
   // A double click on a file row, or "Preview" in its context menu: the preview window.

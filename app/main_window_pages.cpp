@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/custom_controls.h"
+#include "app/image_step.h"
 #include "app/main_window.h"
 #include "app/models/disk_list_model.h"
 #include "app/models/file_list_model.h"
@@ -187,7 +188,8 @@ void CMainWnd::SetUpPages() {
       {ui::notify::kClick, QStringLiteral("BtnFormattedRecovery"), [this](auto&) { OnModeButton(ScanMode::Professional, false); }},
       {ui::notify::kClick, QStringLiteral("BtnDeepRecovery"), [this](auto&) { OnModeButton(ScanMode::Professional, false); }},
       {ui::notify::kClick, QStringLiteral("BtnCreateImageMode"), [this](auto&) { OnModeButton(scanMode_, true); }},
-      {ui::notify::kClick, QStringLiteral("BtnScan"), [this](auto&) { StartScan(); }},
+      {ui::notify::kClick, QStringLiteral("BtnScan"), [this](auto&) { imageMode_ ? CreateImage() : StartScan(); }},
+      {ui::notify::kClick, QStringLiteral("BtnCreateImage"), [this](auto&) { CreateImage(); }},
       {ui::notify::kClick, QStringLiteral("BtnRecover"), [this](auto&) { RecoverChecked(); }},
       {ui::notify::kClick, QStringLiteral("BtnPrev"), [this](auto&) { Prev(); }},
       {ui::notify::kClick, QStringLiteral("BtnNext"), [this](auto&) { Next(); }},
@@ -625,11 +627,25 @@ void CMainWnd::RecoverChecked() {
     RecoveryItem item;
     item.record = results_->store().Record(row);
     item.engine = diskList_->FindEngineForRecord(item.record);
-    if (auto folder = diskList_->FolderPathOfRecord(item.record)) item.originalFolders = *folder;
     request.items.push_back(std::move(item));
   }
   request.sources = scannedSources_;
   RunRecoverStep(this, request);
+}
+
+void CMainWnd::CreateImage() {
+  const QModelIndex row = CurrentDiskRow();
+  const auto source = sourceSelected_ && row.isValid() ? ImageSourceOfRow(*diskList_, row) : std::nullopt;
+  if (!source) {
+    ui::ShowMessageBox(ui::MessageBoxKind::Information, this, Message("MSG0216"));
+    return;
+  }
+  const QString image = RunCreateImageStep(this, *source);
+  if (image.isEmpty()) return;
+  if (ui::ShowMessageBox(ui::MessageBoxKind::Question, this, Message("MSG0214")) != ui::kCloseOk) return;
+  // As "BtnDeepRecovery": the image rows come back and the scan is the deep one.
+  OnModeButton(ScanMode::Professional, false);
+  if (AddImageSource(image)) StartScan();
 }
 
 }  // namespace selvane::app

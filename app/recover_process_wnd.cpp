@@ -56,13 +56,14 @@ ResolvedSource ResolvedSourceOf(const ScanSource& source) {
 
 }  // namespace
 
-CRecoverProcessWnd::CRecoverProcessWnd(QWidget* owner, std::vector<ScanSource*> sources,
-                                       std::vector<ScanLogRecord> records, std::string destination, int width)
+CRecoverProcessWnd::CRecoverProcessWnd(QWidget* owner, const std::vector<ScanSource*>& sources,
+                                       std::vector<RecoveryItem> items, std::string destination, int width)
     : CPopUpWnd(QStringLiteral("RecoverProcessWnd.xml"), owner, width, 250),
-      sources_(std::move(sources)),
-      records_(std::move(records)),
+      items_(std::move(items)),
       destination_(DestinationText(destination)),
       initialSize_(width, 250) {
+  for (RecoveryItem& item : items_)
+    if (!item.engine) item.engine = EngineOf(sources, item.record);
   setObjectName(QStringLiteral("UIRecoverProcessWnd"));
   setEscapeCode(0);
   details_.setColumnCount(2);
@@ -195,16 +196,13 @@ void CRecoverProcessWnd::OnResult(const std::string& path, ResultCode result) {
 void CRecoverProcessWnd::ShowCounts() {
   const uint32_t processed = processed_, failed = failed_;
   ui::SetControlText(Control(QStringLiteral("recovered")),
-                     FillNumbers(Message("MSG1102"), {processed, uint32_t(records_.size()), processed - failed, failed}));
+                     FillNumbers(Message("MSG1102"), {processed, uint32_t(items_.size()), processed - failed, failed}));
 }
 
 void CRecoverProcessWnd::Work() {
-  std::vector<RecoveryItem> items;
-  items.reserve(records_.size());
-  for (const ScanLogRecord& record : records_) items.push_back({EngineOf(sources_, record), record, {}});
   RecoveryTally tally;
   const ResultCode rc = RunRecovery(
-      items, destination_, [this](const std::string& path, ResultCode result) { OnResult(path, result); },
+      items_, destination_, [this](const std::string& path, ResultCode result) { OnResult(path, result); },
       [this](const std::string& path, int32_t percent) { return OnProgress(path, percent); }, tally);
   // Records without an engine count as failed without a row.
   processed_ = tally.processed;
@@ -223,25 +221,26 @@ void CRecoverProcessWnd::Work() {
 
 namespace {
 
-int RecoverWithDestination(QWidget* owner, const std::vector<ScanSource*>& sources, std::vector<ScanLogRecord> records,
-                           int width) {
-  const QString folder = CRecoverProcessWnd::ChooseDestination(owner);
+int RecoverWithDestination(QWidget* owner, const std::vector<ScanSource*>& sources, std::vector<RecoveryItem> items,
+                           QString folder, int width) {
+  if (folder.isEmpty()) folder = CRecoverProcessWnd::ChooseDestination(owner);
   if (folder.isEmpty()) return 0;
   if (CRecoverProcessWnd::IsOnScannedSource(sources, folder.toStdString()) &&
       ui::ShowMessageBox(ui::MessageBoxKind::Confirm, owner, Message("MSG0805")) != ui::kCloseOk)
     return 0;
-  CRecoverProcessWnd window(owner, sources, std::move(records), folder.toStdString(), width);
+  CRecoverProcessWnd window(owner, sources, std::move(items), folder.toStdString(), width);
   return window.Run();
 }
 
 }  // namespace
 
-int RecoverChecked(QWidget* owner, const std::vector<ScanSource*>& sources, std::vector<ScanLogRecord> records) {
-  return RecoverWithDestination(owner, sources, std::move(records), 500);
+int RecoverChecked(QWidget* owner, const std::vector<ScanSource*>& sources, std::vector<RecoveryItem> items,
+                   const QString& destination) {
+  return RecoverWithDestination(owner, sources, std::move(items), destination, 500);
 }
 
-int RecoverPreviewed(QWidget* owner, const std::vector<ScanSource*>& sources, const ScanLogRecord& record) {
-  return RecoverWithDestination(owner, sources, {record}, 450);
+int RecoverPreviewed(QWidget* owner, const std::vector<ScanSource*>& sources, const RecoveryItem& item) {
+  return RecoverWithDestination(owner, sources, {item}, {}, 450);
 }
 
 }  // namespace selvane::app

@@ -12,7 +12,7 @@
 
 #include "app/models/scan_source.h"
 #include "app/progress_gate.h"
-#include "results/scan_log_record.h"
+#include "recovery/recovery_run.h"
 #include "ui/popup_window.h"
 
 namespace selvane::app {
@@ -20,9 +20,10 @@ namespace selvane::app {
 class CRecoverProcessWnd : public ui::CPopUpWnd {
   Q_OBJECT
  public:
-  // records are recovered in order with the engines of their sources (found
-  // by VolumeLetter); destination is the chosen folder.
-  CRecoverProcessWnd(QWidget* owner, std::vector<ScanSource*> sources, std::vector<ScanLogRecord> records,
+  // items are recovered in order below the chosen folder destination; an item
+  // without an engine gets the engine of its source among sources (found by
+  // the record's VolumeLetter), or counts as failed when there is none.
+  CRecoverProcessWnd(QWidget* owner, const std::vector<ScanSource*>& sources, std::vector<RecoveryItem> items,
                      std::string destination, int width = 500);
   ~CRecoverProcessWnd() override;
 
@@ -57,8 +58,7 @@ class CRecoverProcessWnd : public ui::CPopUpWnd {
   void AskCancel();
   void ToggleDetails();
 
-  std::vector<ScanSource*> sources_;
-  std::vector<ScanLogRecord> records_;
+  std::vector<RecoveryItem> items_;
   std::string destination_;
   std::thread worker_;
   QStandardItemModel details_;
@@ -71,11 +71,15 @@ class CRecoverProcessWnd : public ui::CPopUpWnd {
   std::atomic<uint32_t> failed_{0};
 };
 
-// The main window's recovery of the checked records: asks for the destination,
-// confirms one on a scanned source ("MSG0805"), then runs the window (500 x 250).
-// 0 when nothing was started, else the window's result.
-int RecoverChecked(QWidget* owner, const std::vector<ScanSource*>& sources, std::vector<ScanLogRecord> records);
-// The preview's recovery of one record, the same way (450 x 250).
-int RecoverPreviewed(QWidget* owner, const std::vector<ScanSource*>& sources, const ScanLogRecord& record);
+// A recovery started by the user: asks for the destination folder (unless one
+// is given), confirms one on a scanned source ("MSG0805"), then runs the window
+// over the items. sources are the scanned sources (for the check and for
+// items without an engine). 0 when nothing was started, else the window's
+// result (1 ended, 2 stopped by the user).
+int RecoverChecked(QWidget* owner, const std::vector<ScanSource*>& sources, std::vector<RecoveryItem> items,
+                   const QString& destination = {});
+// The preview's recovery of the one record it shows, the same way, in the
+// smaller window (450 x 250). The item's engine may be left empty.
+int RecoverPreviewed(QWidget* owner, const std::vector<ScanSource*>& sources, const RecoveryItem& item);
 
 }  // namespace selvane::app

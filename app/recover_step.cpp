@@ -1,20 +1,15 @@
-// A recovery without a progress window: the files are written on the calling
-// thread. The recovery window replaces this with its worker, checks and details.
+// The recovery step runs the recovery window over the checked files.
 #include "app/recover_step.h"
 
-#include <QFileDialog>
+#include "app/recover_process_wnd.h"
 
 namespace selvane::app {
 
 int RunRecoverStep(QWidget* owner, const RecoverStepRequest& request) {
-  QString destination = request.destination;
-  if (destination.isEmpty()) destination = QFileDialog::getExistingDirectory(owner);
-  if (destination.isEmpty()) return kRecoverCancelled;
-  RecoveryTally tally;
-  const ResultCode rc =
-      RunRecovery(request.items, destination.toStdString(), [](const std::string&, ResultCode) {},
-                  [](const std::string&, int32_t) { return false; }, tally);
-  return rc == kScanStopCode ? kRecoverCancelled : kRecoverDone;
+  if (request.items.empty()) return kRecoverNotStarted;
+  std::vector<ScanSource*> sources;
+  for (const auto& source : request.sources) sources.push_back(source.get());
+  return RecoverChecked(owner, sources, request.items, request.destination);
 }
 
 }  // namespace selvane::app

@@ -19,6 +19,7 @@ struct RecoverStepRequest {
 };
 
 // Result codes of the recovery step.
+inline constexpr int kRecoverNotStarted = 0;  // no folder chosen, or the "MSG0805" question declined
 inline constexpr int kRecoverDone = 1;
 inline constexpr int kRecoverCancelled = 2;
 

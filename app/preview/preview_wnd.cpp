@@ -70,7 +70,7 @@ void CPreviewWnd::Notify(const ui::Notification& notification) {
     const QString& name = notification.sender;
     if (name == QLatin1String("PrevBtn")) return void(Step(-1));
     if (name == QLatin1String("NextBtn")) return void(Step(+1));
-    if (name == QLatin1String("RecoveryBtn")) return void(RecoverPreviewed(this, sources_, data_->record));
+    if (name == QLatin1String("RecoveryBtn")) return void(RecoverPreviewed(this, sources_, {engineFor_ ? engineFor_(data_->record) : nullptr, data_->record, {}}));
     if (name == QLatin1String("CancelBtn")) return done(ui::kCloseCancel);
   }
   CPopUpWnd::Notify(notification);

@@ -14,9 +14,7 @@ namespace {
 
 QString NodeOf(const std::string& diskName) { return QString::fromStdString(DevRoot() + "/" + diskName); }
 
-QString Message(const char* key) {
-  return ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QLatin1String(key));
-}
+using ui::Message;
 
 // The disk service on the system bus, waited for without blocking the caller's
 // events: the window keeps painting while polkit asks for the password.

@@ -24,7 +24,7 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // A text of the language file with its "%s" filled in order.
 QString Message(const char* key, std::initializer_list<QString> values) {
-  QString text = ui::LanguageManager::Instance().Text(QStringLiteral("Messages"), QLatin1String(key));
+  QString text = ui::Message(key);
   qsizetype from = 0;
   for (const QString& value : values) {
     const qsizetype at = text.indexOf(QLatin1String("%s"), from);

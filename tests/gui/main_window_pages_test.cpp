@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,7 +29,7 @@
 #include "app/sources/device_refresh.h"
 #include "recovery/destination_rules.h"
 #include "support/test_support.h"
-#include "window_test_support.h"
+#include "process_test_support.h"
 
 namespace fs = std::filesystem;
 using selvane::app::CMainWnd;
@@ -46,15 +48,15 @@ QByteArray LanguageFile(const char* name) {
   return file.readAll();
 }
 
-// The sha256 sums of a manifest's files (live and deleted).
-std::set<std::string> ManifestSums(const std::string& manifest) {
+// The sha256 sums of a manifest's files (live and deleted, or deleted only).
+std::set<std::string> ManifestSums(const std::string& manifest, bool deletedOnly = false) {
   std::set<std::string> sums;
   std::ifstream in(manifest);
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string state, sum;
     words >> state >> sum;
-    if (state == "live" || state == "deleted") sums.insert(sum);
+    if ((state == "live" && !deletedOnly) || state == "deleted") sums.insert(sum);
   }
   return sums;
 }
@@ -91,6 +93,16 @@ class MainWindowPages : public ::testing::Test {
     Click(window, "BtnScan");
     ASSERT_TRUE(shown.count() > 0 || shown.wait(20000));
     EXPECT_EQ(window.currentPage(), CMainWnd::kResultPage);
+  }
+
+  // A USB disk `name` whose device is the MBR fixture (FAT32 + NTFS); its path, "" when missing.
+  std::string AddMbrDisk(const std::string& name) {
+    const std::string image = selvane::test::Fixture("disk-mbr.img");
+    if (image.empty()) return image;
+    sysfs_.AddDisk(name, image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
+    sysfs_.AddPartition(name, name + "1", 1, 2048, 81920);
+    sysfs_.AddPartition(name, name + "2", 2, 83968, 32768);
+    return image;
   }
 
   TempDir dir_;
@@ -176,6 +188,7 @@ TEST_F(MainWindowPages, ImageToRecoveredFilesInCategoryFolders) {
 
   const TempDir destination;
   ChooseFolderWhenAsked(QString::fromStdString(destination.path().string()));
+  selvane::test::FinishWhenDone("UIRecoverProcessWnd");
   Click(window, "BtnRecover");
 
   // Each file below the folder of its category, with the bytes the manifest gives.
@@ -195,13 +208,11 @@ TEST_F(MainWindowPages, ImageToRecoveredFilesInCategoryFolders) {
   EXPECT_EQ(files, checked);
 }
 
-// A disk row scans every partition of the drive and loads them together.
+// A disk row scans every partition of the drive and loads them together;
+// checked by category, every file comes back byte for byte below its
+// category folder, after a fast and after a deep scan.
 TEST_F(MainWindowPages, DiskRowScansAllItsPartitions) {
-  const std::string image = selvane::test::Fixture("disk-mbr.img");
-  ASSERT_FALSE(image.empty());
-  sysfs_.AddDisk("sdb", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
-  sysfs_.AddPartition("sdb", "sdb1", 1, 2048, 81920);
-  sysfs_.AddPartition("sdb", "sdb2", 2, 83968, 32768);
+  ASSERT_FALSE(AddMbrDisk("sdb").empty());
   CMainWnd window(false);
   window.show();
   Click(window, "BtnDeletedRecovery");
@@ -212,11 +223,35 @@ TEST_F(MainWindowPages, DiskRowScansAllItsPartitions) {
   // The first partition of the removable drive was preselected; now the drive itself.
   EXPECT_EQ(disks->currentIndex().parent(), model.index(0, 0));
   EXPECT_NE(window.Control<QLabel>("Label3")->text().indexOf("FAT"), -1);
-  disks->setCurrentIndex(model.index(0, 0));
-  ScanAndWait(window);
-  std::set<uint16_t> volumes;
-  for (uint32_t r = 0; r < window.results().store().size(); ++r) volumes.insert(window.results().store().row(r).volumeLetter);
-  EXPECT_EQ(volumes.size(), 2u) << "records of both partitions";
+  // The scans list the deleted files of both volumes.
+  const std::set<std::string> sums = ManifestSums(selvane::test::Fixture("disk-mbr.manifest"), true);
+  for (const char* mode : {"BtnDeletedRecovery", "BtnDeepRecovery"}) {
+    SCOPED_TRACE(mode);
+    Click(window, "BtnPrev");
+    Click(window, mode);
+    disks->setCurrentIndex(model.index(0, 0));
+    ScanAndWait(window);
+    std::set<uint16_t> volumes;
+    for (uint32_t r = 0; r < window.results().store().size(); ++r)
+      volumes.insert(window.results().store().row(r).volumeLetter);
+    EXPECT_EQ(volumes.size(), 2u) << "records of both partitions";
+
+    TypeTreeModel& tree = window.typeTree();
+    for (int c = 0; c < tree.rowCount(); ++c) tree.setData(tree.index(c, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(window.results().CheckedCount(), window.results().store().size());
+    const TempDir destination;
+    ChooseFolderWhenAsked(QString::fromStdString(destination.path().string()));
+    selvane::test::FinishWhenDone("UIRecoverProcessWnd");
+    Click(window, "BtnRecover");
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(destination.path())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(fs::relative(entry.path(), destination.path()).begin()->string(), selvane::CategoryFolderOf(name));
+      written.insert(selvane::test::Sha256OfFile(entry.path().string()));
+    }
+    for (const std::string& sum : sums) EXPECT_TRUE(written.contains(sum)) << sum;
+  }
 }
 
 // Two reports within the settling time give one refresh; a removed drive frees its engines.
@@ -228,9 +263,7 @@ TEST_F(MainWindowPages, HotPlugRefreshesOnceAndRemovalFreesEngines) {
   Click(window, "BtnDeletedRecovery");
   ASSERT_TRUE(window.diskList().sources().empty());
 
-  sysfs_.AddDisk("sdc", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
-  sysfs_.AddPartition("sdc", "sdc1", 1, 2048, 81920);
-  sysfs_.AddPartition("sdc", "sdc2", 2, 83968, 32768);
+  AddMbrDisk("sdc");
   QSignalSpy refreshed(&window.deviceRefresh(), &selvane::app::DeviceRefresh::refresh);
   window.deviceRefresh().OnDeviceEvent({selvane::DeviceChange::Added, "sdc", true});
   QTest::qWait(200);
@@ -307,6 +340,90 @@ TEST_F(MainWindowPages, SortsByColumnsAndSwitchesLanguageOnTheResultPage) {
   EXPECT_EQ(tree.index(0, 0).data().toString().section(' ', 0, 0),
             language.Text("Messages", "MSG0807").section(' ', 0, 0));
   EXPECT_EQ(list.headerData(FileListModel::FileName, Qt::Horizontal).toString(), language.Text("MainWnd", "FileName"));
+}
+
+// Disk image of the fake disk's FAT32 partition: a destination on the disk
+// itself is refused and the dialog comes again; the copy; then the image is
+// added and deep-scanned.
+TEST_F(MainWindowPages, ImageOfAPartitionThenDeepScanOfTheImage) {
+  const std::string disk = AddMbrDisk("sdb");
+  ASSERT_FALSE(disk.empty());
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnCreateImageMode");
+  ASSERT_TRUE(window.imageMode());
+  const QString image = QString::fromStdString(dir_ / "partition.img");
+  // The dialog proposes the partition's name first, the last choice after a refusal.
+  auto save = [](const QString& path, const QString& proposed) {
+    return [path, proposed](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(proposed)) << dialog->selectedFiles().value(0).toStdString();
+      dialog->selectFile(path);
+      // Queued: the dialog's own question (replace the file?) runs a loop of its own.
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    };
+  };
+  QString refusal;
+  auto steps = selvane::test::AnswerInOrder({
+      {"QFileDialog", save(QString::fromStdString(disk), "/sdb1 (FAT32, 40.00 MB).img")},  // the file behind the drive
+      {"QMessageBox", [](QWidget* ask) { qobject_cast<QMessageBox*>(ask)->button(QMessageBox::Yes)->click(); }},  // replace?
+      {"UIMessageBox", [&](QWidget* box) {
+         refusal = box->findChild<QLabel*>("message")->text();
+         selvane::test::Click(box, "okbtn");
+       }},
+      {"QFileDialog", save(image, "/disk-mbr.img")},
+      {"UICreateImageProcessWnd", [](QWidget*) { selvane::test::FinishWhenDone("UICreateImageProcessWnd"); }},
+      {"UIMessageBox", [](QWidget* box) { selvane::test::Click(box, "okbtn"); }},  // scan the image now
+  });
+  QSignalSpy shown(&window, &CMainWnd::resultsShown);
+  Click(window, "BtnScan");  // "Create Image" in image mode
+  EXPECT_EQ(*steps, 6);
+  EXPECT_EQ(refusal, selvane::ui::Message("MSG0218"));
+
+  // The image holds exactly the partition's sectors.
+  const std::vector<uint8_t> bytes = selvane::test::ReadFile(disk);
+  const std::string expected = dir_ / "expected.img";
+  selvane::test::WriteFile(expected, {bytes.begin() + 2048 * 512, bytes.begin() + (2048 + 81920) * 512});
+  EXPECT_EQ(selvane::test::Sha256OfFile(image.toStdString()), selvane::test::Sha256OfFile(expected));
+
+  // Added as a source and deep-scanned: the results are the image's.
+  ASSERT_TRUE(shown.count() > 0 || shown.wait(60000));
+  EXPECT_FALSE(window.imageMode());
+  EXPECT_EQ(window.scanMode(), selvane::ScanMode::Professional);
+  const auto scanned = window.diskList().SourceAt(window.Control<QTreeView>("DiskList")->currentIndex());
+  ASSERT_NE(scanned, nullptr);
+  EXPECT_EQ(scanned->imagePath, image.toStdString());
+  ASSERT_GT(window.results().store().size(), 0u);
+  for (uint32_t r = 0; r < window.results().store().size(); ++r)
+    EXPECT_EQ(window.results().store().row(r).volumeLetter, scanned->imageNumber);
+}
+
+// A source that goes away in the middle of a deep scan (the image file cut
+// short, as a pulled stick): the scan ends with the read error, nothing hangs,
+// and what was found before is loaded.
+TEST_F(MainWindowPages, SourceVanishingDuringAScanStillLoadsWhatWasFound) {
+  const std::string carving = selvane::test::Fixture("carving.img");
+  ASSERT_FALSE(carving.empty());
+  const std::string image = dir_ / "pulled.img";
+  fs::copy_file(carving, image);
+  fs::resize_file(image, 16ull << 30);
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeepRecovery");
+  ASSERT_TRUE(window.AddImageSource(QString::fromStdString(image)));
+  int shownPercent = 0;
+  selvane::test::WhenModalNamed("UIScanProcessWnd", [image, &shownPercent](QWidget* scan) {
+    QObject::connect(scan->findChild<QProgressBar*>("progress"), &QProgressBar::valueChanged,
+                     [&shownPercent](int value) { shownPercent = std::max(shownPercent, value); });
+    QTimer::singleShot(100, scan, [image] { fs::resize_file(image, 1ull << 20); });
+  });
+  ScanAndWait(window);
+  EXPECT_LT(shownPercent, 100) << "the scan ended early";
+  const auto scanned = window.diskList().SourceAt(window.Control<QTreeView>("DiskList")->currentIndex());
+  ASSERT_NE(scanned, nullptr);
+  ASSERT_NE(scanned->engine, nullptr);
+  EXPECT_GT(window.results().store().size(), 0u) << "the files of the first megabyte";
 }
 
 TEST_F(MainWindowPages, AScanThatFindsNothingSaysWhatToTryInstead) {

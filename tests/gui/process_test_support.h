@@ -4,10 +4,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "results/scan_history.h"
 #include "support/test_support.h"
@@ -61,6 +63,54 @@ inline void WhenModalNamed(const QString& name, std::function<void(QWidget*)> ac
 // Clicks the named button of a window.
 inline void Click(QWidget* window, const char* button) {
   if (auto* control = window->findChild<QAbstractButton*>(button)) control->click();
+}
+
+// Answers modal windows one after the other: each step waits for a visible
+// modal widget whose object name is `name` or that inherits the class `name`
+// ("QFileDialog"), acts on it, and hands over to the next step. The returned
+// counter tells how many steps ran.
+struct ModalStep {
+  QString name;
+  std::function<void(QWidget*)> action;
+};
+inline std::shared_ptr<int> AnswerInOrder(std::vector<ModalStep> steps, int timeoutMs = 120000) {
+  auto done = std::make_shared<int>(0);
+  auto* timer = new QTimer(qApp);
+  auto waited = std::make_shared<int>(0);
+  auto last = std::make_shared<QPointer<QWidget>>();
+  QObject::connect(timer, &QTimer::timeout, timer, [=] {
+    *waited += 10;
+    if (size_t(*done) >= steps.size() || *waited > timeoutMs) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || (*last == modal)) return;
+    const ModalStep& step = steps[size_t(*done)];
+    if (modal->objectName() != step.name && !modal->inherits(step.name.toLatin1().constData())) return;
+    *last = modal;
+    ++*done;
+    step.action(modal);
+  });
+  timer->start(10);
+  return done;
+}
+
+// When the modal window `name` opens: waits until its "FinishBtn" shows (the
+// work has ended), runs atEnd on it, then clicks "FinishBtn".
+inline void FinishWhenDone(const QString& name, std::function<void(QWidget*)> atEnd = {}) {
+  WhenModalNamed(name, [atEnd](QWidget* shown) {
+    auto* poll = new QTimer(shown);
+    QObject::connect(poll, &QTimer::timeout, shown, [shown, poll, atEnd] {
+      auto* finish = shown->findChild<QWidget*>("FinishBtn");
+      if (!finish || !finish->isVisible()) return;
+      poll->stop();
+      if (atEnd) atEnd(shown);
+      Click(shown, "FinishBtn");
+    });
+    poll->start(20);
+  });
 }
 
 // A sparse file of zeros: a source that takes a deep scan a while.

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QTreeView>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "app/recover_process_wnd.h"
 #include "app/scan_process_wnd.h"
 #include "process_test_support.h"
+#include "recovery/destination_rules.h"
 
 using namespace selvane;
 using namespace selvane::test;
@@ -65,30 +67,23 @@ class RecoverProcessWndTest : public ::testing::Test {
     ASSERT_EQ(scan.Run(), ui::kCloseOk);
     CollectFiles(*source_.engine, nullptr, 0, files_);
     ASSERT_GT(files_.size(), 3u);
+    // Without engines: the window finds each record's engine among the sources.
+    for (const ScanLogRecord& record : files_) items_.push_back({nullptr, record, {}});
   }
 
   ScopedCatalogue catalogue_{{{"English", EnglishTexts()}}};
   ScopedScanData data_;
   ScanSource source_;
   std::vector<ScanLogRecord> files_;
+  std::vector<RecoveryItem> items_;
 };
 
 }  // namespace
 
 TEST_F(RecoverProcessWndTest, EveryFileByteForByteBelowItsCategoryFolder) {
   TempDir out;
-  CRecoverProcessWnd window(nullptr, {&source_}, files_, out.path().string() + "/");
-  WhenModalNamed("UIRecoverProcessWnd", [&](QWidget* shown) {
-    // Finish appears when the run has ended.
-    auto* poll = new QTimer(shown);
-    QObject::connect(poll, &QTimer::timeout, shown, [shown] {
-      if (auto* finish = shown->findChild<QWidget*>("FinishBtn"); finish && finish->isVisible()) {
-        Click(shown, "DetailBtn");
-        Click(shown, "FinishBtn");
-      }
-    });
-    poll->start(20);
-  });
+  CRecoverProcessWnd window(nullptr, {&source_}, items_, out.path().string() + "/");
+  FinishWhenDone("UIRecoverProcessWnd", [](QWidget* shown) { Click(shown, "DetailBtn"); });
   EXPECT_EQ(window.Run(), ui::kCloseOk);
   EXPECT_EQ(window.processed(), files_.size());
   EXPECT_EQ(window.details().rowCount(), static_cast<int>(files_.size()));
@@ -117,14 +112,8 @@ TEST_F(RecoverProcessWndTest, FullDestinationGivesRedRowsFirstAndTheOthersGoOn) 
     ~Unmount() { ::umount(path.c_str()); }
   } unmount{out.path().string()};
 
-  CRecoverProcessWnd window(nullptr, {&source_}, files_, out.path().string());
-  WhenModalNamed("UIRecoverProcessWnd", [&](QWidget* shown) {
-    auto* poll = new QTimer(shown);
-    QObject::connect(poll, &QTimer::timeout, shown, [shown] {
-      if (auto* finish = shown->findChild<QWidget*>("FinishBtn"); finish && finish->isVisible()) Click(shown, "FinishBtn");
-    });
-    poll->start(20);
-  });
+  CRecoverProcessWnd window(nullptr, {&source_}, items_, out.path().string());
+  FinishWhenDone("UIRecoverProcessWnd");
   EXPECT_EQ(window.Run(), ui::kCloseOk);
   EXPECT_EQ(window.processed(), files_.size());
   ASSERT_GT(window.failed(), 0u);
@@ -138,4 +127,25 @@ TEST_F(RecoverProcessWndTest, FullDestinationGivesRedRowsFirstAndTheOthersGoOn) 
       EXPECT_EQ(rows.item(row, 1)->foreground().color(), QColor(255, 0, 0));
     }
   }
+}
+
+// The preview's entry point: the folder chooser, then the smaller window over one record.
+TEST_F(RecoverProcessWndTest, PreviewedRecordAfterTheFolderChooser) {
+  qputenv("QT_QPA_PLATFORMTHEME", "");
+  TempDir out;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(out.path().string()));
+    dialog->selectFile(QString::fromStdString(out.path().string()));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  FinishWhenDone("UIRecoverProcessWnd");
+  const ScanLogRecord& record = files_.front();
+  EXPECT_EQ(app::RecoverPreviewed(nullptr, {&source_}, {nullptr, record, {}}), ui::kCloseOk);
+  std::vector<fs::path> written;
+  for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+    if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), out.path()));
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].begin()->string(), CategoryFolderOf(record.NameView())) << written[0];
 }

@@ -355,7 +355,9 @@ int main(int argc, char** argv) {
       for (int r = 0; r < tree.rowCount(); ++r) tree.setData(tree.index(r, 0), Qt::Checked, Qt::CheckStateRole);
       std::vector<selvane::app::ScanSource*> sources;
       for (const auto& source : scanned) sources.push_back(source.get());
-      selvane::app::CRecoverProcessWnd recovery(&window, sources, window.results().CheckedFiles(), destination.toStdString());
+      std::vector<selvane::RecoveryItem> items;  // each finds its engine among the sources
+      for (const selvane::ScanLogRecord& record : window.results().CheckedFiles()) items.push_back({nullptr, record, {}});
+      selvane::app::CRecoverProcessWnd recovery(&window, sources, std::move(items), destination.toStdString());
       auto* finished = new QTimer(&recovery);
       QObject::connect(finished, &QTimer::timeout, &recovery, [&, finished] {
         QWidget* finish = recovery.findChild<QWidget*>("FinishBtn");
