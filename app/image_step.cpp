@@ -6,6 +6,7 @@
 #include "app/create_image_process_wnd.h"
 #include "app/models/disk_list_model.h"
 #include "platform/drive_registry.h"
+#include "results/file_names.h"
 #include "results/formatting.h"
 #include "ui/language_manager.h"
 #include "ui/message_box.h"
