@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -38,6 +39,7 @@ using selvane::app::FileListModel;
 using selvane::app::TypeTreeModel;
 using selvane::test::ScopedCatalogue;
 using selvane::test::TempDir;
+using selvane::test::ChooseFolderWhenAsked;
 using selvane::test::WhenModal;
 
 namespace {
@@ -69,16 +71,6 @@ void Click(CMainWnd& window, const char* name) {
 }
 
 // Answers the destination dialog of the recovery with a folder.
-void ChooseFolderWhenAsked(const QString& folder) {
-  WhenModal([folder](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    dialog->setDirectory(folder);
-    dialog->selectFile(folder);
-    QMetaObject::invokeMethod(dialog, "accept");
-  });
-}
-
 class MainWindowPages : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -46,16 +46,6 @@ namespace {
 QString Message(const char* key) { return ui::LanguageManager::Instance().Text("Messages", key); }
 
 // Answers the next folder dialog with a folder.
-void ChooseFolderWhenAsked(const QString& folder) {
-  WhenModal([folder](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    dialog->setDirectory(folder);
-    dialog->selectFile(folder);
-    QMetaObject::invokeMethod(dialog, "accept");
-  });
-}
-
 // The same engine, reading slowly enough for a person to press a button meanwhile.
 class SlowReads : public IFileRecoveryParse {
  public:

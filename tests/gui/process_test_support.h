@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <cstdlib>
@@ -110,6 +112,21 @@ inline void FinishWhenDone(const QString& name, std::function<void(QWidget*)> at
       Click(shown, "FinishBtn");
     });
     poll->start(20);
+  });
+}
+
+// Answers the folder chooser with `folder` once it is the active modal widget.
+// The typed path is what the dialog returns: selecting the folder in the view
+// races with the dialog's background listing and may give its parent.
+inline void ChooseFolderWhenAsked(const QString& folder) {
+  WhenModal([folder](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(folder);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(folder);
+    QMetaObject::invokeMethod(dialog, "accept");
   });
 }
 

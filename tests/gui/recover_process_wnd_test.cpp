@@ -133,13 +133,7 @@ TEST_F(RecoverProcessWndTest, FullDestinationGivesRedRowsFirstAndTheOthersGoOn) 
 TEST_F(RecoverProcessWndTest, PreviewedRecordAfterTheFolderChooser) {
   qputenv("QT_QPA_PLATFORMTHEME", "");
   TempDir out;
-  WhenModal([&](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    dialog->setDirectory(QString::fromStdString(out.path().string()));
-    dialog->selectFile(QString::fromStdString(out.path().string()));
-    QMetaObject::invokeMethod(dialog, "accept");
-  });
+  ChooseFolderWhenAsked(QString::fromStdString(out.path().string()));
   FinishWhenDone("UIRecoverProcessWnd");
   const ScanLogRecord& record = files_.front();
   EXPECT_EQ(app::RecoverPreviewed(nullptr, {&source_}, {nullptr, record, {}}), ui::kCloseOk);
