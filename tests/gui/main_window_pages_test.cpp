@@ -351,6 +351,8 @@ TEST_F(MainWindowPages, ImageOfAPartitionThenDeepScanOfTheImage) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       ASSERT_NE(dialog, nullptr);
       EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(proposed)) << dialog->selectedFiles().value(0).toStdString();
+      // selectFile leaves the name field alone while it has the focus.
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->clearFocus();
       dialog->selectFile(path);
       // Queued: the dialog's own question (replace the file?) runs a loop of its own.
       QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
