@@ -21,8 +21,8 @@ mkdir -p "$seeds" "$build/crashes"
 python3 fuzz/make_seeds.py "$fixtures" "$seeds"
 
 status=0
-for target in "$build"/fuzz/*_fuzz; do
-  name=$(basename "$target")
+for name in "${targets[@]:1}"; do
+  target="$build/fuzz/$name"
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "== $name (${seconds}s)"
