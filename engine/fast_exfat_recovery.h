@@ -18,8 +18,8 @@
 #include "engine/fat_allocation_bitmap.h"
 #include "engine/fat_table.h"
 #include "engine/log_backed_engine.h"
+#include "engine/partition_device.h"
 #include "results/scan_log.h"
-#include "storage/disk_device.h"
 
 namespace selvane {
 
@@ -60,7 +60,7 @@ class CFastExFatRecovery final : public CLogBackedEngine {
 
   ResultCode OpenVolume(uint16_t sourceId);
   ResultCode ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer, uint32_t& sectorsRead) const;
-  uint64_t AbsoluteSector(uint64_t relativeSector) const { return volumeStart_ + relativeSector; }
+  uint64_t AbsoluteSector(uint64_t relativeSector) const { return volume_.start + relativeSector; }
   ResultCode EnsureBitmap();
   bool ClusterFree(uint32_t cluster) const;
 
@@ -91,12 +91,8 @@ class CFastExFatRecovery final : public CLogBackedEngine {
 
   bool open_ = false;
   ResultCode openResult_ = kInvalidHandle;
-  DiskDevice device_;
-  uint64_t partitionStart_ = 0;    // in device sectors, as given
-  uint64_t partitionSectors_ = 0;  // in device sectors
-  uint32_t deviceSectorSize_ = 512;
-  uint64_t volumeStart_ = 0;       // partition start in the volume's sectors
-  uint64_t volumeSectors_ = 0;     // partition length in the volume's sectors
+  PartitionDevice source_;
+  VolumeSpan volume_;
   uint16_t sourceId_ = 0;
   ExFatGeometry geometry_;
   CFatTable fat_;
