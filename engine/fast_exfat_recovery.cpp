@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 
 #include "engine/exfat_file_data.h"
 #include "engine/signatures/content_match.h"
-#include "results/scan_history.h"
+#include "results/file_names.h"
 
 namespace selvane {
 namespace {
 
 constexpr auto kReportInterval = std::chrono::milliseconds(5000);
-
-std::string_view NameExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-}
 
 uint64_t ClustersFor(uint64_t length, uint32_t clusterBytes) { return (length + clusterBytes - 1) / clusterBytes; }
 
@@ -161,18 +155,11 @@ bool CFastExFatRecovery::ReadDirectoryBytes(const std::vector<uint32_t>& cluster
 
 ResultCode CFastExFatRecovery::Scan(const std::string& logName) {
   if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  AdoptLog(std::make_unique<CScanLog>());
-  if (!logName.empty()) return log_->OpenLog(logName);
-
-  // A new scan starts a new log (a log of the same name would be continued).
-  const std::string name = MakeLogName(kFastLogPrefix, static_cast<int64_t>(source_.start));
-  std::string folder = CScanHistory::Instance().GetScanFolder();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
-    std::error_code ignored;
-    std::filesystem::remove(folder + name + suffix, ignored);
+  if (!logName.empty()) {
+    AdoptLog(std::make_unique<CScanLog>());
+    return log_->OpenLog(logName);
   }
-  ResultCode rc = log_->OpenLog(name);
+  const ResultCode rc = OpenNewLog(MakeLogName(kFastLogPrefix, static_cast<int64_t>(source_.start)));
   if (rc != kSuccess) return rc;
   return WalkTree();
 }

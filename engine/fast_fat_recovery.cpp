@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 
 #include "engine/fat_time.h"
 #include "engine/signatures/content_match.h"
+#include "results/file_names.h"
 #include "platform/output_files.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
 #include "results/categories.h"
-#include "results/scan_history.h"
 
 namespace selvane {
 namespace {
@@ -19,11 +18,6 @@ namespace {
 constexpr uint32_t kBootSectorBytes = 4096;
 constexpr auto kReportInterval = std::chrono::milliseconds(5000);
 constexpr uint32_t kHighWordGuesses = 256;
-
-std::string_view NameExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-}
 
 }  // namespace
 
@@ -75,20 +69,11 @@ ResultCode CFastFatRecovery::ReadVolumeSectors(uint64_t relativeSector, uint32_t
 
 ResultCode CFastFatRecovery::Scan(const std::string& logName) {
   if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  AdoptLog(std::make_unique<CScanLog>());
-  if (!logName.empty()) return log_->OpenLog(logName);
-
-  // A new scan starts a new log. A log of the same name in this scan folder
-  // (the same partition scanned within the same minute) would otherwise be
-  // continued, and every item listed twice.
-  const std::string name = MakeLogName(kFastLogPrefix, static_cast<int64_t>(source_.start));
-  std::string folder = CScanHistory::Instance().GetScanFolder();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
-    std::error_code ignored;
-    std::filesystem::remove(folder + name + suffix, ignored);
+  if (!logName.empty()) {
+    AdoptLog(std::make_unique<CScanLog>());
+    return log_->OpenLog(logName);
   }
-  ResultCode rc = log_->OpenLog(name);
+  const ResultCode rc = OpenNewLog(MakeLogName(kFastLogPrefix, static_cast<int64_t>(source_.start)));
   if (rc != kSuccess) return rc;
   return WalkTree();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/folder_recovery.h"
 #include "engine/preview_target.h"
+#include "results/scan_history.h"
 
 namespace selvane {
 
@@ -16,6 +17,12 @@ void CLogBackedEngine::AdoptLog(std::unique_ptr<CScanLog> log) {
   CloseLog();
   log_ = std::move(log);
   if (log_) log_->SetQueryProgress(searchProgress_);
+}
+
+ResultCode CLogBackedEngine::OpenNewLog(const std::string& name) {
+  AdoptLog(std::make_unique<CScanLog>());
+  RemoveLogFiles(CScanHistory::Instance().GetScanFolder(), name);
+  return log_->OpenLog(name);
 }
 
 ResultCode CLogBackedEngine::SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress,

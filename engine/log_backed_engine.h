@@ -74,6 +74,10 @@ class CLogBackedEngine : public IFileRecoveryParse {
   void CloseLog();
   // Makes `log` the engine's log, with the search progress registered.
   void AdoptLog(std::unique_ptr<CScanLog> log);
+  // Opens a new log `name` in the current scan folder. A log of that name
+  // there (the same partition scanned within the same minute) is removed
+  // first: it would otherwise be continued, and every item listed twice.
+  ResultCode OpenNewLog(const std::string& name);
 
   std::unique_ptr<CScanLog> log_;
   ProgressCallback progress_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/signatures/content_match.h"
+#include "results/file_names.h"
 
 namespace selvane {
 namespace {
@@ -12,11 +13,6 @@ constexpr uint32_t kRootId = 0;
 constexpr size_t kMaxKeptSectors = 1u << 20;
 constexpr size_t kMaxStartSectors = 4096;
 constexpr size_t kMaxFolderStarts = 64;
-
-std::string_view NameExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-}
 
 }  // namespace
 

@@ -293,10 +293,7 @@ ResultCode CProfessionalRecovery::StartWalkLogs(bool resuming) {
     if (at.runLength != 0 && LoadWalkList(partitionFirstSector_ + at.runStart + at.offsetInRun, replay_)) {
       for (std::string* log : {&fatLog, &ntfsLog, &exfatLog}) {
         if (log->empty()) continue;
-        for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
-          std::error_code ignored;
-          std::filesystem::remove(scanFolder_ + "/" + *log + suffix, ignored);
-        }
+        RemoveLogFiles(scanFolder_, *log);
         log->clear();
       }
     }
