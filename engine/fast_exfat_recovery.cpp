@@ -301,17 +301,25 @@ void CFastExFatRecovery::LogFile(const ExFatEntrySet& set, uint32_t directory, u
   r.DataAreaSector = geometry_.clusterHeapOffset;
   log_->LinkRecord(MakeFolderKey(depth, directory), r.RecordNumber, r.ItemId, nullptr);
   const DataPlan plan = PlanData(set.firstCluster, set.dataLength, set.noFatChain, true);
-  r.Intact = plan.trusted && CheckIntact(r, ItemClusters(set.firstCluster, set.dataLength, plan.followChain)) ? 1 : 0;
+  r.Intact = plan.trusted && CheckIntact(r, plan.followChain) ? 1 : 0;
   MarkFoldersToLog(directory);
 }
 
-bool CFastExFatRecovery::CheckIntact(const ScanLogRecord& record, const std::vector<uint32_t>& clusters) {
+bool CFastExFatRecovery::RunFree(uint32_t first, uint64_t count) const {
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t cluster = uint64_t{first} + i;
+    if (!geometry_.IsDataCluster(cluster) || !ClusterFree(static_cast<uint32_t>(cluster))) return false;
+  }
+  return true;
+}
+
+bool CFastExFatRecovery::CheckIntact(const ScanLogRecord& record, bool chainChecked) {
   if (record.FileSize == 0) return true;
-  if (clusters.size() < ClustersFor(record.FileSize, geometry_.ClusterBytes())) return false;
-  if (!std::all_of(clusters.begin(), clusters.end(), [&](uint32_t c) { return ClusterFree(c); })) return false;
+  // A chain PlanData chose to follow is whole and free already; a contiguous run is checked here.
+  if (!chainChecked && !RunFree(record.ItemId, ClustersFor(record.FileSize, geometry_.ClusterBytes()))) return false;
   const std::string_view extension = NameExtension(record.NameView());
   if (extension.empty()) return true;
-  const uint64_t relative = geometry_.ClusterSector(clusters.front());
+  const uint64_t relative = geometry_.ClusterSector(record.ItemId);
   std::span<uint8_t> sector(sectorBuffer_.data(), geometry_.bytesPerSector);
   uint32_t read = 0;
   if (ReadVolumeSectors(relative, 1, sector.data(), read) != kSuccess) return true;

@@ -79,7 +79,11 @@ class CFastExFatRecovery final : public CLogBackedEngine {
   void LogFile(const ExFatEntrySet& set, uint32_t directory, uint32_t depth, uint64_t entrySector);
   void MarkFoldersToLog(uint32_t directory);
   void WriteFolderRecords();
-  bool CheckIntact(const ScanLogRecord& record, const std::vector<uint32_t>& clusters);
+  // Whether `count` clusters from `first` are all in the heap and free.
+  bool RunFree(uint32_t first, uint64_t count) const;
+  // Whether a logged file's clusters are whole and free and its first sector
+  // fits its extension; `chainChecked` when PlanData already found its chain whole.
+  bool CheckIntact(const ScanLogRecord& record, bool chainChecked);
   int32_t Report(int32_t percent, int32_t secondsLeft);
 
   // Reading a found file: its chain when still whole, else its contiguous
