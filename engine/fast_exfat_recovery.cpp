@@ -164,10 +164,6 @@ ResultCode CFastExFatRecovery::Scan(const std::string& logName) {
   return WalkTree();
 }
 
-int32_t CFastExFatRecovery::Report(int32_t percent, int32_t secondsLeft) {
-  return progress_ ? progress_(percent, scale_, secondsLeft, 0, 0, 0) : 0;
-}
-
 ResultCode CFastExFatRecovery::WalkTree() {
   folders_.clear();
   foldersToLog_.clear();
@@ -177,7 +173,7 @@ ResultCode CFastExFatRecovery::WalkTree() {
   EnsureBitmap();  // a volume without a readable bitmap is still walked; nothing then counts as in use
   int32_t step = 0;
 
-  ResultCode stopped = Report(1, -1);
+  ResultCode stopped = ReportScan(1, -1);
   directoryQueue_.push_back(geometry_.rootCluster);
   auto lastReport = std::chrono::steady_clock::now();
   while (stopped == kSuccess && !directoryQueue_.empty()) {
@@ -188,20 +184,14 @@ ResultCode CFastExFatRecovery::WalkTree() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastReport < kReportInterval) continue;
     lastReport = now;
-    ++step;
-    // The walk has no known end: the percentage creeps up and stops short of
-    // the 80 that the writing of the folders reports.
-    if (scale_ == 100)
-      stopped = Report(std::min(1 + step, 79), std::max(100 - step, 11));
-    else if (scale_ == 9)
-      stopped = Report(std::min(20 + step, 79), -1);
+    stopped = ReportWalkStep(++step);
   }
-  if (stopped == kSuccess) stopped = Report(80, 10);
+  if (stopped == kSuccess) stopped = ReportScan(80, 10);
   // A stopped scan still writes the folders of the files it logged.
   WriteFolderRecords();
   log_->FlushLog();
   if (stopped != kSuccess) return stopped;
-  return Report(100, 0);
+  return ReportScan(100, 0);
 }
 
 void CFastExFatRecovery::ReadDirectory(uint32_t directory) {

@@ -84,7 +84,6 @@ class CFastExFatRecovery final : public CLogBackedEngine {
   // Whether a logged file's clusters are whole and free and its first sector
   // fits its extension; `chainChecked` when PlanData already found its chain whole.
   bool CheckIntact(const ScanLogRecord& record, bool chainChecked);
-  int32_t Report(int32_t percent, int32_t secondsLeft);
 
   // Reading a found file: its chain when still whole, else its contiguous
   // run; zeros past its ValidDataLength.

@@ -69,7 +69,6 @@ class CFastFatRecovery final : public CLogBackedEngine {
   bool CheckIntact(const ScanLogRecord& record);
   // Reads one sector into sectorBuffer_, unless it holds that sector already.
   bool ReadCheckSector(uint64_t relativeSector);
-  int32_t Report(int32_t percent, int32_t secondsLeft);
   uint32_t NormalizeParent(uint32_t cluster) const;
 
   // Reading a found file: cluster by cluster along the FAT (or, for a

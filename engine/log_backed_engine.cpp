@@ -1,5 +1,7 @@
 #include "engine/log_backed_engine.h"
 
+#include <algorithm>
+
 #include "engine/folder_recovery.h"
 #include "engine/preview_target.h"
 #include "results/scan_history.h"
@@ -31,6 +33,16 @@ ResultCode CLogBackedEngine::SetCallbacks(ProgressCallback progress, FileProgres
   fileProgress_ = std::move(fileProgress);
   scale_ = scale;
   return kSuccess;
+}
+
+int32_t CLogBackedEngine::ReportScan(int32_t percent, int32_t secondsLeft) const {
+  return progress_ ? progress_(percent, scale_, secondsLeft, 0, 0, 0) : 0;
+}
+
+int32_t CLogBackedEngine::ReportWalkStep(int32_t step) const {
+  if (scale_ == 100) return ReportScan(std::min(1 + step, 79), std::max(100 - step, 11));
+  if (scale_ == 9) return ReportScan(std::min(20 + step, 79), -1);
+  return 0;
 }
 
 ResultCode CLogBackedEngine::SetSearchProgress(SearchProgressCallback callback) {

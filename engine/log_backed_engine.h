@@ -70,6 +70,12 @@ class CLogBackedEngine : public IFileRecoveryParse {
   // ancestors give it `depth` (see FolderRecoveryOps).
   virtual FolderKey ContentsKey(const ScanLogRecord& folder, uint32_t depth) const;
 
+  // Reports scan progress on the engine's scale; a nonzero answer asks to stop.
+  int32_t ReportScan(int32_t percent, int32_t secondsLeft) const;
+  // Step `step` of a directory walk with no known end: the percentage creeps
+  // up and stops short of the 80 that the writing of the folders reports.
+  int32_t ReportWalkStep(int32_t step) const;
+
   // Closes the log (its buffered records are written) and forgets it.
   void CloseLog();
   // Makes `log` the engine's log, with the search progress registered.
