@@ -7,7 +7,20 @@ namespace selvane {
 
 namespace {
 constexpr uint32_t kEntrySetSectors = 3;  // a set of 19 entries may touch three 512-byte sectors
+constexpr uint32_t kBootRegionBytes = 2 * kExFatBootRegionSectors * 4096;  // main and backup, largest sectors
 }  // namespace
+
+ResultCode ReadExFatBootRegion(const PartitionDevice& source, ExFatGeometry& out, bool& found) {
+  found = false;
+  const uint32_t count = std::max<uint32_t>(1, kBootRegionBytes / source.sectorSize);
+  std::vector<uint8_t> region(size_t{count} * source.sectorSize);
+  uint32_t read = 0;
+  const ResultCode rc = ReadSectors(static_cast<int32_t>(std::min<uint64_t>(count, source.sectors)), source.device,
+                                    region.data(), source.start, source.sectorSize, read);
+  if (read == 0) return rc != kSuccess ? rc : kReadFault;
+  found = FindExFatBootRegion(std::span(region.data(), size_t{read} * source.sectorSize), out);
+  return kSuccess;
+}
 
 ResultCode CopyExFatClusters(const ExFatVolumeAccess& volume, std::span<const uint32_t> clusters, uint64_t size,
                              uint64_t validLength, const DataSink& sink, const CopyProgress& progress, bool& stopped) {

@@ -1,5 +1,6 @@
-// Reading a found exFAT file's bytes: shared by the fast and the
-// formatted-volume exFAT engines, which differ only in which clusters they read.
+// Reading an exFAT volume from a source: its boot region, and a found file's
+// bytes. Shared by the fast and the formatted-volume exFAT engines, which
+// differ only in which clusters they read.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "engine/exfat_boot_sector.h"
 #include "engine/exfat_entry_set.h"
 #include "engine/file_data_copy.h"
+#include "engine/partition_device.h"
 #include "platform/result_codes.h"
 #include "results/scan_log_record.h"
 #include "storage/disk_device.h"
@@ -23,6 +25,11 @@ struct ExFatVolumeAccess {
 
   uint64_t AbsoluteSector(uint64_t relative) const { return volumeStart + relative; }
 };
+
+// Reads the start of `source` for the volume's boot region (or its backup when
+// the main one is damaged): the read's error (kReadFault when nothing was
+// read), else kSuccess with `found` telling whether a region gave `out`.
+ResultCode ReadExFatBootRegion(const PartitionDevice& source, ExFatGeometry& out, bool& found);
 
 // Writes `size` bytes of a file from `clusters`, in order, into `sink`: the
 // first `validLength` as read, the rest as zeros (never written on disk).

@@ -2,22 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 
 #include "engine/exfat_file_data.h"
 #include "engine/signatures/content_match.h"
-#include "results/scan_history.h"
+#include "results/file_names.h"
 
 namespace selvane {
 namespace {
 
-constexpr uint32_t kBootRegionBytes = 2 * kExFatBootRegionSectors * 4096;  // main and backup, largest sectors
 constexpr auto kReportInterval = std::chrono::milliseconds(5000);
-
-std::string_view NameExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-}
 
 uint64_t ClustersFor(uint64_t length, uint32_t clusterBytes) { return (length + clusterBytes - 1) / clusterBytes; }
 
@@ -28,40 +21,25 @@ uint64_t ClustersFor(uint64_t length, uint32_t clusterBytes) { return (length + 
 
 ResultCode CFastExFatRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
   if (open_) return kSuccess;
-  openResult_ = OpenImageFile(imagePath, device_);
-  if (openResult_ != kSuccess) return openResult_;
-  deviceSectorSize_ = 512;
-  partitionStart_ = 0;
-  partitionSectors_ = device_.totalSectors;
-  openResult_ = OpenVolume(sourceId);
+  openResult_ = source_.OpenImage(imagePath);
+  if (openResult_ == kSuccess) openResult_ = OpenVolume(sourceId);
   return openResult_;
 }
 
 ResultCode CFastExFatRecovery::OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                                              uint16_t sourceId) {
   if (open_) return kSuccess;
-  openResult_ = OpenPhysicalDrive(driveNumber, device_);
-  if (openResult_ != kSuccess) return openResult_;
-  deviceSectorSize_ = GetDriveSectorSize(device_);
-  partitionStart_ = firstSector;
-  partitionSectors_ = sectorCount;
-  openResult_ = OpenVolume(sourceId);
+  openResult_ = source_.OpenPartition(driveNumber, firstSector, sectorCount);
+  if (openResult_ == kSuccess) openResult_ = OpenVolume(sourceId);
   return openResult_;
 }
 
 ResultCode CFastExFatRecovery::OpenVolume(uint16_t sourceId) {
-  const uint32_t count = std::max<uint32_t>(1, kBootRegionBytes / deviceSectorSize_);
-  std::vector<uint8_t> region(size_t{count} * deviceSectorSize_);
-  uint32_t read = 0;
-  ResultCode rc = ReadSectors(static_cast<int32_t>(std::min<uint64_t>(count, partitionSectors_)), device_,
-                              region.data(), partitionStart_, deviceSectorSize_, read);
-  if (read == 0) return rc != kSuccess ? rc : kReadFault;
-  if (!FindExFatBootRegion(std::span(region.data(), size_t{read} * deviceSectorSize_), geometry_))
-    return kInvalidParameter;
+  bool found = false;
+  if (const ResultCode rc = ReadExFatBootRegion(source_, geometry_, found); rc != kSuccess) return rc;
+  if (!found) return kInvalidParameter;
   const uint32_t bps = geometry_.bytesPerSector;
-  if ((partitionStart_ * deviceSectorSize_) % bps != 0) return kInvalidParameter;
-  volumeStart_ = partitionStart_ * deviceSectorSize_ / bps;
-  volumeSectors_ = partitionSectors_ * deviceSectorSize_ / bps;
+  if (!volume_.Place(source_, bps)) return kInvalidParameter;
   sourceId_ = sourceId;
   sectorBuffer_.assign(bps, 0);
 
@@ -78,14 +56,14 @@ ResultCode CFastExFatRecovery::OpenVolume(uint16_t sourceId) {
   table.rootCluster = geometry_.rootCluster;
   table.firstDataSector = geometry_.clusterHeapOffset;
   table.clusterCount = geometry_.clusterCount;
-  fat_.Attach(&device_, table, volumeStart_ + geometry_.fatOffset);
+  fat_.Attach(&source_.device, table, volume_.start + geometry_.fatOffset);
   open_ = true;
   return kSuccess;
 }
 
 ResultCode CFastExFatRecovery::ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer,
                                                  uint32_t& sectorsRead) const {
-  return ReadSectors(static_cast<int32_t>(count), device_, buffer, AbsoluteSector(relativeSector),
+  return ReadSectors(static_cast<int32_t>(count), source_.device, buffer, AbsoluteSector(relativeSector),
                      geometry_.bytesPerSector, sectorsRead);
 }
 
@@ -177,24 +155,13 @@ bool CFastExFatRecovery::ReadDirectoryBytes(const std::vector<uint32_t>& cluster
 
 ResultCode CFastExFatRecovery::Scan(const std::string& logName) {
   if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  AdoptLog(std::make_unique<CScanLog>());
-  if (!logName.empty()) return log_->OpenLog(logName);
-
-  // A new scan starts a new log (a log of the same name would be continued).
-  const std::string name = MakeLogName(kFastLogPrefix, static_cast<int64_t>(partitionStart_));
-  std::string folder = CScanHistory::Instance().GetScanFolder();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
-    std::error_code ignored;
-    std::filesystem::remove(folder + name + suffix, ignored);
+  if (!logName.empty()) {
+    AdoptLog(std::make_unique<CScanLog>());
+    return log_->OpenLog(logName);
   }
-  ResultCode rc = log_->OpenLog(name);
+  const ResultCode rc = OpenNewLog(MakeLogName(kFastLogPrefix, static_cast<int64_t>(source_.start)));
   if (rc != kSuccess) return rc;
   return WalkTree();
-}
-
-int32_t CFastExFatRecovery::Report(int32_t percent, int32_t secondsLeft) {
-  return progress_ ? progress_(percent, scale_, secondsLeft, 0, 0, 0) : 0;
 }
 
 ResultCode CFastExFatRecovery::WalkTree() {
@@ -206,7 +173,7 @@ ResultCode CFastExFatRecovery::WalkTree() {
   EnsureBitmap();  // a volume without a readable bitmap is still walked; nothing then counts as in use
   int32_t step = 0;
 
-  ResultCode stopped = Report(1, -1);
+  ResultCode stopped = ReportScan(1, -1);
   directoryQueue_.push_back(geometry_.rootCluster);
   auto lastReport = std::chrono::steady_clock::now();
   while (stopped == kSuccess && !directoryQueue_.empty()) {
@@ -217,20 +184,14 @@ ResultCode CFastExFatRecovery::WalkTree() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastReport < kReportInterval) continue;
     lastReport = now;
-    ++step;
-    // The walk has no known end: the percentage creeps up and stops short of
-    // the 80 that the writing of the folders reports.
-    if (scale_ == 100)
-      stopped = Report(std::min(1 + step, 79), std::max(100 - step, 11));
-    else if (scale_ == 9)
-      stopped = Report(std::min(20 + step, 79), -1);
+    stopped = ReportWalkStep(++step);
   }
-  if (stopped == kSuccess) stopped = Report(80, 10);
+  if (stopped == kSuccess) stopped = ReportScan(80, 10);
   // A stopped scan still writes the folders of the files it logged.
   WriteFolderRecords();
   log_->FlushLog();
   if (stopped != kSuccess) return stopped;
-  return Report(100, 0);
+  return ReportScan(100, 0);
 }
 
 void CFastExFatRecovery::ReadDirectory(uint32_t directory) {
@@ -302,7 +263,7 @@ void CFastExFatRecovery::AddFolder(const ExFatEntrySet& set, uint32_t parent, ui
   r.WriteTime = set.writeTime;
   r.DataAreaSector = geometry_.clusterHeapOffset;
   r.LocationSector = entrySector;
-  r.PartitionStart = partitionStart_;
+  r.PartitionStart = source_.start;
   r.SetName(set.name);
   info.parent = parent;
   info.depth = parentDepth + 1;
@@ -323,28 +284,36 @@ void CFastExFatRecovery::LogFile(const ExFatEntrySet& set, uint32_t directory, u
   r.ItemId = set.firstCluster;
   r.FileSize = set.dataLength;
   r.LocationSector = entrySector;
-  r.PartitionStart = partitionStart_;
+  r.PartitionStart = source_.start;
   r.EngineCode = kEngineFastExFat;
   r.ClusterBytes = geometry_.ClusterBytes();
   r.VolumeLetter = sourceId_;
   r.DataAreaSector = geometry_.clusterHeapOffset;
   log_->LinkRecord(MakeFolderKey(depth, directory), r.RecordNumber, r.ItemId, nullptr);
   const DataPlan plan = PlanData(set.firstCluster, set.dataLength, set.noFatChain, true);
-  r.Intact = plan.trusted && CheckIntact(r, ItemClusters(set.firstCluster, set.dataLength, plan.followChain)) ? 1 : 0;
+  r.Intact = plan.trusted && CheckIntact(r, plan.followChain) ? 1 : 0;
   MarkFoldersToLog(directory);
 }
 
-bool CFastExFatRecovery::CheckIntact(const ScanLogRecord& record, const std::vector<uint32_t>& clusters) {
+bool CFastExFatRecovery::RunFree(uint32_t first, uint64_t count) const {
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t cluster = uint64_t{first} + i;
+    if (!geometry_.IsDataCluster(cluster) || !ClusterFree(static_cast<uint32_t>(cluster))) return false;
+  }
+  return true;
+}
+
+bool CFastExFatRecovery::CheckIntact(const ScanLogRecord& record, bool chainChecked) {
   if (record.FileSize == 0) return true;
-  if (clusters.size() < ClustersFor(record.FileSize, geometry_.ClusterBytes())) return false;
-  if (!std::all_of(clusters.begin(), clusters.end(), [&](uint32_t c) { return ClusterFree(c); })) return false;
+  // A chain PlanData chose to follow is whole and free already; a contiguous run is checked here.
+  if (!chainChecked && !RunFree(record.ItemId, ClustersFor(record.FileSize, geometry_.ClusterBytes()))) return false;
   const std::string_view extension = NameExtension(record.NameView());
   if (extension.empty()) return true;
-  const uint64_t relative = geometry_.ClusterSector(clusters.front());
+  const uint64_t relative = geometry_.ClusterSector(record.ItemId);
   std::span<uint8_t> sector(sectorBuffer_.data(), geometry_.bytesPerSector);
   uint32_t read = 0;
   if (ReadVolumeSectors(relative, 1, sector.data(), read) != kSuccess) return true;
-  return ContentMatchesExtension(sector, extension, device_, geometry_.bytesPerSector, AbsoluteSector(relative));
+  return ContentMatchesExtension(sector, extension, source_.device, geometry_.bytesPerSector, AbsoluteSector(relative));
 }
 
 void CFastExFatRecovery::MarkFoldersToLog(uint32_t directory) {
@@ -384,7 +353,7 @@ ResultCode CFastExFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_
                                             const CopyProgress& progress, bool& stopped) {
   stopped = false;
   // The FAT and bitmap consulted below are this volume's: a record of another volume does not fit.
-  if (record.ClusterBytes != geometry_.ClusterBytes() || record.PartitionStart != partitionStart_ ||
+  if (record.ClusterBytes != geometry_.ClusterBytes() || record.PartitionStart != source_.start ||
       record.DataAreaSector != geometry_.clusterHeapOffset)
     return kInvalidParameter;
   if (record.FileSize > geometry_.HeapBytes()) return kInvalidParameter;
@@ -396,7 +365,7 @@ ResultCode CFastExFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_
   // The entry set tells whether the file had a chain and how much of it was
   // written; a set that cannot be read again (it crossed into a cluster
   // elsewhere) counts as chained and fully written, which the chain check covers.
-  const ExFatVolumeAccess volume{&device_, volumeStart_, geometry_};
+  const ExFatVolumeAccess volume{&source_.device, volume_.start, geometry_};
   ExFatEntrySet set;
   const bool reread = RereadExFatEntrySet(volume, record, set);
   const bool noFatChain = reread && set.noFatChain;
@@ -415,22 +384,8 @@ ResultCode CFastExFatRecovery::LoadAllocationBitmap() {
 }
 
 ResultCode CFastExFatRecovery::FindFreeRun(uint64_t& sector, uint64_t& sectorCount) {
-  // The caller counts in the device's sectors, the bitmap in the volume's own.
-  const uint64_t end = partitionSectors_;
-  if (!bitmap_.IsLoaded()) {
-    sector = std::min(sector, end);
-    sectorCount = end - sector;
-    return 1;
-  }
-  const uint64_t bps = geometry_.bytesPerSector;
-  uint64_t volumeSector = sector >= end ? volumeSectors_ : sector * deviceSectorSize_ / bps;
-  uint64_t volumeCount = 0;
-  bitmap_.FindFreeRun(volumeSector, volumeCount, geometry_.clusterHeapOffset, geometry_.sectorsPerCluster,
-                      volumeSectors_);
-  const uint64_t runStart = std::max(sector, volumeSector * bps / deviceSectorSize_);
-  const uint64_t runEnd = std::min(end, (volumeSector + volumeCount) * bps / deviceSectorSize_);
-  sector = std::min(runStart, end);
-  sectorCount = runEnd > sector ? runEnd - sector : 0;
+  FindFreeDeviceRun(bitmap_, source_, volume_, geometry_.bytesPerSector, geometry_.clusterHeapOffset, geometry_.sectorsPerCluster,
+                    sector, sectorCount);
   return 1;
 }
 

@@ -18,8 +18,8 @@
 #include "engine/fat_allocation_bitmap.h"
 #include "engine/fat_table.h"
 #include "engine/log_backed_engine.h"
+#include "engine/partition_device.h"
 #include "results/scan_log.h"
-#include "storage/disk_device.h"
 
 namespace selvane {
 
@@ -60,7 +60,7 @@ class CFastExFatRecovery final : public CLogBackedEngine {
 
   ResultCode OpenVolume(uint16_t sourceId);
   ResultCode ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer, uint32_t& sectorsRead) const;
-  uint64_t AbsoluteSector(uint64_t relativeSector) const { return volumeStart_ + relativeSector; }
+  uint64_t AbsoluteSector(uint64_t relativeSector) const { return volume_.start + relativeSector; }
   ResultCode EnsureBitmap();
   bool ClusterFree(uint32_t cluster) const;
 
@@ -79,8 +79,11 @@ class CFastExFatRecovery final : public CLogBackedEngine {
   void LogFile(const ExFatEntrySet& set, uint32_t directory, uint32_t depth, uint64_t entrySector);
   void MarkFoldersToLog(uint32_t directory);
   void WriteFolderRecords();
-  bool CheckIntact(const ScanLogRecord& record, const std::vector<uint32_t>& clusters);
-  int32_t Report(int32_t percent, int32_t secondsLeft);
+  // Whether `count` clusters from `first` are all in the heap and free.
+  bool RunFree(uint32_t first, uint64_t count) const;
+  // Whether a logged file's clusters are whole and free and its first sector
+  // fits its extension; `chainChecked` when PlanData already found its chain whole.
+  bool CheckIntact(const ScanLogRecord& record, bool chainChecked);
 
   // Reading a found file: its chain when still whole, else its contiguous
   // run; zeros past its ValidDataLength.
@@ -91,12 +94,8 @@ class CFastExFatRecovery final : public CLogBackedEngine {
 
   bool open_ = false;
   ResultCode openResult_ = kInvalidHandle;
-  DiskDevice device_;
-  uint64_t partitionStart_ = 0;    // in device sectors, as given
-  uint64_t partitionSectors_ = 0;  // in device sectors
-  uint32_t deviceSectorSize_ = 512;
-  uint64_t volumeStart_ = 0;       // partition start in the volume's sectors
-  uint64_t volumeSectors_ = 0;     // partition length in the volume's sectors
+  PartitionDevice source_;
+  VolumeSpan volume_;
   uint16_t sourceId_ = 0;
   ExFatGeometry geometry_;
   CFatTable fat_;

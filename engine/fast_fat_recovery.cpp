@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 
 #include "engine/fat_time.h"
 #include "engine/signatures/content_match.h"
+#include "results/file_names.h"
 #include "platform/output_files.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
 #include "results/categories.h"
-#include "results/scan_history.h"
 
 namespace selvane {
 namespace {
@@ -20,11 +19,6 @@ constexpr uint32_t kBootSectorBytes = 4096;
 constexpr auto kReportInterval = std::chrono::milliseconds(5000);
 constexpr uint32_t kHighWordGuesses = 256;
 
-std::string_view NameExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -32,51 +26,41 @@ std::string_view NameExtension(std::string_view name) {
 
 ResultCode CFastFatRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
   if (open_) return kSuccess;
-  openResult_ = OpenImageFile(imagePath, device_);
-  if (openResult_ != kSuccess) return openResult_;
-  deviceSectorSize_ = 512;
-  partitionStart_ = 0;
-  partitionSectors_ = device_.totalSectors;
-  openResult_ = OpenVolume(sourceId);
+  openResult_ = source_.OpenImage(imagePath);
+  if (openResult_ == kSuccess) openResult_ = OpenVolume(sourceId);
   return openResult_;
 }
 
 ResultCode CFastFatRecovery::OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                                            uint16_t sourceId) {
   if (open_) return kSuccess;
-  openResult_ = OpenPhysicalDrive(driveNumber, device_);
-  if (openResult_ != kSuccess) return openResult_;
-  deviceSectorSize_ = GetDriveSectorSize(device_);
-  partitionStart_ = firstSector;
-  partitionSectors_ = sectorCount;
-  openResult_ = OpenVolume(sourceId);
+  openResult_ = source_.OpenPartition(driveNumber, firstSector, sectorCount);
+  if (openResult_ == kSuccess) openResult_ = OpenVolume(sourceId);
   return openResult_;
 }
 
 ResultCode CFastFatRecovery::OpenVolume(uint16_t sourceId) {
-  const uint32_t count = std::max<uint32_t>(1, kBootSectorBytes / deviceSectorSize_);
-  std::vector<uint8_t> boot(size_t{count} * deviceSectorSize_);
+  const uint32_t count = std::max<uint32_t>(1, kBootSectorBytes / source_.sectorSize);
+  std::vector<uint8_t> boot(size_t{count} * source_.sectorSize);
   uint32_t read = 0;
-  ResultCode rc = ReadSectors(static_cast<int32_t>(count), device_, boot.data(), partitionStart_, deviceSectorSize_,
+  ResultCode rc = ReadSectors(static_cast<int32_t>(count), source_.device, boot.data(), source_.start, source_.sectorSize,
                               read);
   if (rc != kSuccess) return rc;
   if (!ParseFatBootSector(boot, geometry_)) return kInvalidParameter;
   const uint32_t bps = geometry_.bytesPerSector;
   // Everything below is counted in the volume's own sectors; the partition must
   // start on one of them.
-  if ((partitionStart_ * deviceSectorSize_) % bps != 0) return kInvalidParameter;
-  volumeStart_ = partitionStart_ * deviceSectorSize_ / bps;
-  volumeSectors_ = partitionSectors_ * deviceSectorSize_ / bps;
+  if (!volume_.Place(source_, bps)) return kInvalidParameter;
   sourceId_ = sourceId;
   sectorBuffer_.assign(bps, 0);
-  fat_.Attach(&device_, geometry_, volumeStart_ + geometry_.reservedSectors);
+  fat_.Attach(&source_.device, geometry_, volume_.start + geometry_.reservedSectors);
   open_ = true;
   return kSuccess;
 }
 
 ResultCode CFastFatRecovery::ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer,
                                                uint32_t& sectorsRead) const {
-  return ReadSectors(static_cast<int32_t>(count), device_, buffer, AbsoluteSector(relativeSector),
+  return ReadSectors(static_cast<int32_t>(count), source_.device, buffer, AbsoluteSector(relativeSector),
                      geometry_.bytesPerSector, sectorsRead);
 }
 
@@ -85,26 +69,13 @@ ResultCode CFastFatRecovery::ReadVolumeSectors(uint64_t relativeSector, uint32_t
 
 ResultCode CFastFatRecovery::Scan(const std::string& logName) {
   if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  AdoptLog(std::make_unique<CScanLog>());
-  if (!logName.empty()) return log_->OpenLog(logName);
-
-  // A new scan starts a new log. A log of the same name in this scan folder
-  // (the same partition scanned within the same minute) would otherwise be
-  // continued, and every item listed twice.
-  const std::string name = MakeLogName(kFastLogPrefix, static_cast<int64_t>(partitionStart_));
-  std::string folder = CScanHistory::Instance().GetScanFolder();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
-    std::error_code ignored;
-    std::filesystem::remove(folder + name + suffix, ignored);
+  if (!logName.empty()) {
+    AdoptLog(std::make_unique<CScanLog>());
+    return log_->OpenLog(logName);
   }
-  ResultCode rc = log_->OpenLog(name);
+  const ResultCode rc = OpenNewLog(MakeLogName(kFastLogPrefix, static_cast<int64_t>(source_.start)));
   if (rc != kSuccess) return rc;
   return WalkTree();
-}
-
-int32_t CFastFatRecovery::Report(int32_t percent, int32_t secondsLeft) {
-  return progress_ ? progress_(percent, scale_, secondsLeft, 0, 0, 0) : 0;
 }
 
 ResultCode CFastFatRecovery::WalkTree() {
@@ -115,7 +86,7 @@ ResultCode CFastFatRecovery::WalkTree() {
   readClusters_.clear();
   int32_t step = 0;
 
-  ResultCode stopped = Report(1, -1);
+  ResultCode stopped = ReportScan(1, -1);
   directoryQueue_.push_back(geometry_.RootId());
   auto lastReport = std::chrono::steady_clock::now();
   while (stopped == kSuccess && !directoryQueue_.empty()) {
@@ -126,21 +97,15 @@ ResultCode CFastFatRecovery::WalkTree() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastReport < kReportInterval) continue;
     lastReport = now;
-    ++step;
-    // The walk has no known end: the percentage creeps up and stops short of
-    // the 80 that the writing of the folders reports.
-    if (scale_ == 100)
-      stopped = Report(std::min(1 + step, 79), std::max(100 - step, 11));
-    else if (scale_ == 9)
-      stopped = Report(std::min(20 + step, 79), -1);
+    stopped = ReportWalkStep(++step);
   }
-  if (stopped == kSuccess) stopped = Report(80, 10);
+  if (stopped == kSuccess) stopped = ReportScan(80, 10);
   // A stopped scan still writes the folders of the files it logged, so that
   // what it found can be browsed.
   WriteFolderRecords();
   log_->FlushLog();
   if (stopped != kSuccess) return stopped;
-  return Report(100, 0);
+  return ReportScan(100, 0);
 }
 
 uint32_t CFastFatRecovery::NormalizeParent(uint32_t cluster) const {
@@ -278,7 +243,7 @@ void CFastFatRecovery::AddFolder(const FatDirectoryEntry& entry, const std::stri
   r.FileSize = 0;
   r.DataAreaSector = geometry_.firstDataSector;
   r.LocationSector = entrySector;
-  r.PartitionStart = partitionStart_;
+  r.PartitionStart = source_.start;
   r.SetName(name);
   info.parent = parent;
   info.depth = parentDepth + 1;
@@ -306,7 +271,7 @@ void CFastFatRecovery::LogFile(const FatDirectoryEntry& entry, const std::string
   r.FolderDeleted = 0;
   r.FileSize = entry.size;
   r.LocationSector = entrySector;
-  r.PartitionStart = partitionStart_;
+  r.PartitionStart = source_.start;
   r.EngineCode = kEngineFastFat;
   r.ClusterBytes = geometry_.ClusterBytes();
   r.VolumeLetter = sourceId_;
@@ -373,7 +338,7 @@ uint32_t CFastFatRecovery::GuessFileCluster(uint16_t low, std::string_view exten
     if (!geometry_.IsDataCluster(candidate) || !fat_.IsFree(static_cast<uint32_t>(candidate))) continue;
     const uint64_t relative = geometry_.ClusterSector(static_cast<uint32_t>(candidate));
     if (!ReadCheckSector(relative)) break;
-    if (ContentMatchesExtension(sectorBuffer_, extension, device_, geometry_.bytesPerSector, AbsoluteSector(relative)))
+    if (ContentMatchesExtension(sectorBuffer_, extension, source_.device, geometry_.bytesPerSector, AbsoluteSector(relative)))
       return static_cast<uint32_t>(candidate);
   }
   return low;
@@ -386,7 +351,7 @@ bool CFastFatRecovery::CheckIntact(const ScanLogRecord& record) {
   const uint64_t relative = geometry_.ClusterSector(record.ItemId);
   // The sector is often the one the cluster guess has just read.
   if (!ReadCheckSector(relative)) return true;
-  return ContentMatchesExtension(sectorBuffer_, extension, device_, geometry_.bytesPerSector, AbsoluteSector(relative));
+  return ContentMatchesExtension(sectorBuffer_, extension, source_.device, geometry_.bytesPerSector, AbsoluteSector(relative));
 }
 
 // ---------------------------------------------------------------------------
@@ -404,7 +369,7 @@ ResultCode CFastFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t 
   if (record.ClusterBytes > kMaxClusterBytes) return kWriteFault;
   if (record.ClusterBytes == 0 || record.ClusterBytes % bps != 0) return kInvalidParameter;
   // The FAT followed below is this volume's: a record of another volume does not fit.
-  if (record.PartitionStart != partitionStart_ || record.DataAreaSector != geometry_.firstDataSector)
+  if (record.PartitionStart != source_.start || record.DataAreaSector != geometry_.firstDataSector)
     return kInvalidParameter;
   const uint64_t size = std::min(record.FileSize, maxBytes);
   if (size == 0) return kSuccess;
@@ -420,9 +385,9 @@ ResultCode CFastFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t 
   // Each pass consumes one cluster of the size, so the loop ends even on a chain
   // that runs in a circle.
   while (done < size) {
-    const uint64_t sector = volumeStart_ + record.DataAreaSector + uint64_t{cluster - 2} * sectorsPerCluster;
+    const uint64_t sector = volume_.start + record.DataAreaSector + uint64_t{cluster - 2} * sectorsPerCluster;
     uint32_t read = 0;
-    ResultCode rc = ReadSectors(static_cast<int32_t>(sectorsPerCluster), device_, buffer.data(), sector, bps, read);
+    ResultCode rc = ReadSectors(static_cast<int32_t>(sectorsPerCluster), source_.device, buffer.data(), sector, bps, read);
     if (read == 0) return rc != kSuccess && rc != kInvalidParameter ? rc : kReadFault;
     if (rc != kSuccess) return rc;
     const uint64_t chunk = std::min<uint64_t>(buffer.size(), size - done);
@@ -449,24 +414,8 @@ ResultCode CFastFatRecovery::LoadAllocationBitmap() {
 }
 
 ResultCode CFastFatRecovery::FindFreeRun(uint64_t& sector, uint64_t& sectorCount) {
-  // The caller counts in the device's sectors, the bitmap in the volume's own
-  // (an image of a volume with 4,096-byte sectors is read in 512-byte ones).
-  const uint64_t end = partitionSectors_;
-  if (!bitmap_.IsLoaded()) {
-    // Without the bitmap nothing is known to be in use.
-    sector = std::min(sector, end);
-    sectorCount = end - sector;
-    return 1;
-  }
-  const uint64_t bps = geometry_.bytesPerSector;
-  uint64_t volumeSector = sector >= end ? volumeSectors_ : sector * deviceSectorSize_ / bps;
-  uint64_t volumeCount = 0;
-  bitmap_.FindFreeRun(volumeSector, volumeCount, geometry_.firstDataSector, geometry_.sectorsPerCluster,
-                      volumeSectors_);
-  const uint64_t runStart = std::max(sector, volumeSector * bps / deviceSectorSize_);
-  const uint64_t runEnd = std::min(end, (volumeSector + volumeCount) * bps / deviceSectorSize_);
-  sector = std::min(runStart, end);
-  sectorCount = runEnd > sector ? runEnd - sector : 0;
+  FindFreeDeviceRun(bitmap_, source_, volume_, geometry_.bytesPerSector, geometry_.firstDataSector, geometry_.sectorsPerCluster,
+                    sector, sectorCount);
   return 1;
 }
 

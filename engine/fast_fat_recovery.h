@@ -18,8 +18,8 @@
 #include "engine/fat_table.h"
 #include "engine/fat_volume.h"
 #include "engine/log_backed_engine.h"
+#include "engine/partition_device.h"
 #include "results/scan_log.h"
-#include "storage/disk_device.h"
 
 namespace selvane {
 
@@ -49,7 +49,7 @@ class CFastFatRecovery final : public CLogBackedEngine {
 
   ResultCode OpenVolume(uint16_t sourceId);
   ResultCode ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer, uint32_t& sectorsRead) const;
-  uint64_t AbsoluteSector(uint64_t relativeSector) const { return volumeStart_ + relativeSector; }
+  uint64_t AbsoluteSector(uint64_t relativeSector) const { return volume_.start + relativeSector; }
 
   // The scan.
   ResultCode WalkTree();
@@ -69,7 +69,6 @@ class CFastFatRecovery final : public CLogBackedEngine {
   bool CheckIntact(const ScanLogRecord& record);
   // Reads one sector into sectorBuffer_, unless it holds that sector already.
   bool ReadCheckSector(uint64_t relativeSector);
-  int32_t Report(int32_t percent, int32_t secondsLeft);
   uint32_t NormalizeParent(uint32_t cluster) const;
 
   // Reading a found file: cluster by cluster along the FAT (or, for a
@@ -81,12 +80,8 @@ class CFastFatRecovery final : public CLogBackedEngine {
 
   bool open_ = false;
   ResultCode openResult_ = kInvalidHandle;  // why the engine is not open
-  DiskDevice device_;
-  uint64_t partitionStart_ = 0;     // in device sectors, as given
-  uint64_t partitionSectors_ = 0;   // in device sectors
-  uint32_t deviceSectorSize_ = 512;
-  uint64_t volumeStart_ = 0;        // partition start in the volume's sectors
-  uint64_t volumeSectors_ = 0;      // partition length in the volume's sectors
+  PartitionDevice source_;
+  VolumeSpan volume_;
   uint16_t sourceId_ = 0;
   FatVolumeGeometry geometry_;
   CFatTable fat_;

@@ -126,7 +126,7 @@ ResultCode CFastNtfsRecovery::Scan(const std::string& logName) {
   folders_.clear();
   folderRecords_.clear();
   folderEntries_.clear();
-  if (rc == kSuccess && progress_) return progress_(100, scale_, lastSecondsLeft_, 0, 0, 0);
+  if (rc == kSuccess) return ReportScan(100, lastSecondsLeft_);
   return rc;
 }
 
@@ -193,7 +193,7 @@ ResultCode CFastNtfsRecovery::ScanMft() {
     }
     if (progress_) {
       const int32_t percent = static_cast<int32_t>(done * 100 / total);
-      if (int32_t stop = progress_(percent, scale_, secondsLeft, 0, 0, 0); stop != 0) return stop;
+      if (const int32_t stop = ReportScan(percent, secondsLeft); stop != 0) return stop;
     }
   }
   return kSuccess;

@@ -1,7 +1,10 @@
 #include "engine/log_backed_engine.h"
 
+#include <algorithm>
+
 #include "engine/folder_recovery.h"
 #include "engine/preview_target.h"
+#include "results/scan_history.h"
 
 namespace selvane {
 
@@ -18,12 +21,28 @@ void CLogBackedEngine::AdoptLog(std::unique_ptr<CScanLog> log) {
   if (log_) log_->SetQueryProgress(searchProgress_);
 }
 
+ResultCode CLogBackedEngine::OpenNewLog(const std::string& name) {
+  AdoptLog(std::make_unique<CScanLog>());
+  RemoveLogFiles(CScanHistory::Instance().GetScanFolder(), name);
+  return log_->OpenLog(name);
+}
+
 ResultCode CLogBackedEngine::SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress,
                                           int32_t scale) {
   progress_ = std::move(progress);
   fileProgress_ = std::move(fileProgress);
   scale_ = scale;
   return kSuccess;
+}
+
+int32_t CLogBackedEngine::ReportScan(int32_t percent, int32_t secondsLeft) const {
+  return progress_ ? progress_(percent, scale_, secondsLeft, 0, 0, 0) : 0;
+}
+
+int32_t CLogBackedEngine::ReportWalkStep(int32_t step) const {
+  if (scale_ == 100) return ReportScan(std::min(1 + step, 79), std::max(100 - step, 11));
+  if (scale_ == 9) return ReportScan(std::min(20 + step, 79), -1);
+  return 0;
 }
 
 ResultCode CLogBackedEngine::SetSearchProgress(SearchProgressCallback callback) {

@@ -70,10 +70,20 @@ class CLogBackedEngine : public IFileRecoveryParse {
   // ancestors give it `depth` (see FolderRecoveryOps).
   virtual FolderKey ContentsKey(const ScanLogRecord& folder, uint32_t depth) const;
 
+  // Reports scan progress on the engine's scale; a nonzero answer asks to stop.
+  int32_t ReportScan(int32_t percent, int32_t secondsLeft) const;
+  // Step `step` of a directory walk with no known end: the percentage creeps
+  // up and stops short of the 80 that the writing of the folders reports.
+  int32_t ReportWalkStep(int32_t step) const;
+
   // Closes the log (its buffered records are written) and forgets it.
   void CloseLog();
   // Makes `log` the engine's log, with the search progress registered.
   void AdoptLog(std::unique_ptr<CScanLog> log);
+  // Opens a new log `name` in the current scan folder. A log of that name
+  // there (the same partition scanned within the same minute) is removed
+  // first: it would otherwise be continued, and every item listed twice.
+  ResultCode OpenNewLog(const std::string& name);
 
   std::unique_ptr<CScanLog> log_;
   ProgressCallback progress_;

@@ -3,48 +3,37 @@
 #include <algorithm>
 
 #include "engine/signatures/content_match.h"
+#include "results/file_names.h"
 
 namespace selvane {
 namespace {
 
-constexpr uint32_t kBootRegionBytes = 2 * kExFatBootRegionSectors * 4096;
 constexpr uint32_t kRootId = 0;
 // Bounds on what a walk without a layout keeps (memory stays bounded on a huge disk).
 constexpr size_t kMaxKeptSectors = 1u << 20;
 constexpr size_t kMaxStartSectors = 4096;
 constexpr size_t kMaxFolderStarts = 64;
 
-std::string_view NameExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-}
-
 }  // namespace
 
 ResultCode CProfessionalExFatRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
   if (open_) return kSuccess;
-  openResult_ = OpenImageFile(imagePath, device_);
-  if (openResult_ != kSuccess) return openResult_;
-  deviceSectorSize_ = 512;
-  partitionStart_ = 0;
-  partitionSectors_ = device_.totalSectors;
-  return openResult_ = Open(sourceId);
+  openResult_ = source_.OpenImage(imagePath);
+  if (openResult_ == kSuccess) openResult_ = Open(sourceId);
+  return openResult_;
 }
 
 ResultCode CProfessionalExFatRecovery::OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                                                      uint16_t sourceId) {
   if (open_) return kSuccess;
-  openResult_ = OpenPhysicalDrive(driveNumber, device_);
-  if (openResult_ != kSuccess) return openResult_;
-  deviceSectorSize_ = GetDriveSectorSize(device_);
-  partitionStart_ = firstSector;
-  partitionSectors_ = sectorCount;
-  return openResult_ = Open(sourceId);
+  openResult_ = source_.OpenPartition(driveNumber, firstSector, sectorCount);
+  if (openResult_ == kSuccess) openResult_ = Open(sourceId);
+  return openResult_;
 }
 
 ResultCode CProfessionalExFatRecovery::Open(uint16_t sourceId) {
   sourceId_ = sourceId;
-  volume_.device = &device_;
+  volume_.device = &source_.device;
   open_ = true;
   return kSuccess;
 }
@@ -61,7 +50,7 @@ ResultCode CProfessionalExFatRecovery::StartLog(const std::string& logName) {
   folderSets_.clear();
   AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
-      logName.empty() ? MakeLogName(kProExFatLogPrefix, static_cast<int64_t>(partitionStart_)) : logName;
+      logName.empty() ? MakeLogName(kProExFatLogPrefix, static_cast<int64_t>(source_.start)) : logName;
   if (ResultCode rc = log_->OpenLog(name); rc != kSuccess) {
     CloseLog();
     return rc;
@@ -72,17 +61,13 @@ ResultCode CProfessionalExFatRecovery::StartLog(const std::string& logName) {
 ResultCode CProfessionalExFatRecovery::PrepareWalk() {
   haveGeometry_ = false;
   if (!open_) return openResult_;
-  const uint32_t count = std::max<uint32_t>(1, kBootRegionBytes / deviceSectorSize_);
-  std::vector<uint8_t> region(size_t{count} * deviceSectorSize_);
-  uint32_t read = 0;
-  ResultCode rc = ReadSectors(static_cast<int32_t>(std::min<uint64_t>(count, partitionSectors_)), device_,
-                              region.data(), partitionStart_, deviceSectorSize_, read);
-  if (read == 0) return rc != kSuccess ? rc : kReadFault;
   ExFatGeometry g;
-  if (!FindExFatBootRegion(std::span(region.data(), size_t{read} * deviceSectorSize_), g)) return kSuccess;
-  if ((partitionStart_ * deviceSectorSize_) % g.bytesPerSector != 0) return kSuccess;
+  bool found = false;
+  if (const ResultCode rc = ReadExFatBootRegion(source_, g, found); rc != kSuccess) return rc;
+  VolumeSpan span;
+  if (!found || !span.Place(source_, g.bytesPerSector)) return kSuccess;
   volume_.geometry = g;
-  volume_.volumeStart = partitionStart_ * deviceSectorSize_ / g.bytesPerSector;
+  volume_.volumeStart = span.start;
   haveGeometry_ = true;
   return kSuccess;
 }
@@ -109,11 +94,11 @@ bool CProfessionalExFatRecovery::LearnGeometry() {
     bool operator<(const Key& o) const { return shift != o.shift ? shift < o.shift : heap < o.heap; }
   };
   std::map<Key, uint32_t> votes;
-  const uint32_t bps = deviceSectorSize_;
+  const uint32_t bps = source_.sectorSize;
   for (uint32_t folder : folderStarts_) {
     for (uint64_t start : startSectors_) {
-      if (start < partitionStart_) continue;
-      const uint64_t relative = start - partitionStart_;
+      if (start < source_.start) continue;
+      const uint64_t relative = start - source_.start;
       for (uint32_t shift = 0; (uint64_t{bps} << shift) <= kExFatMaxClusterBytes; ++shift) {
         const uint64_t offset = uint64_t{folder - 2} << shift;
         if (offset <= relative) ++votes[{shift, relative - offset}];
@@ -122,23 +107,23 @@ bool CProfessionalExFatRecovery::LearnGeometry() {
   }
   const auto best = std::max_element(votes.begin(), votes.end(),
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (best == votes.end() || best->second < 2 || best->first.heap >= partitionSectors_) return false;
+  if (best == votes.end() || best->second < 2 || best->first.heap >= source_.sectors) return false;
   ExFatGeometry g;
   g.bytesPerSector = bps;
   g.sectorsPerCluster = 1u << best->first.shift;
-  g.volumeSectors = partitionSectors_;
+  g.volumeSectors = source_.sectors;
   g.clusterHeapOffset = static_cast<uint32_t>(std::min<uint64_t>(best->first.heap, UINT32_MAX));
   g.clusterCount = static_cast<uint32_t>(
-      std::min<uint64_t>((partitionSectors_ - best->first.heap) / g.sectorsPerCluster, 0x0FFFFFF5u));
+      std::min<uint64_t>((source_.sectors - best->first.heap) / g.sectorsPerCluster, 0x0FFFFFF5u));
   volume_.geometry = g;
-  volume_.volumeStart = partitionStart_;
+  volume_.volumeStart = source_.start;
   haveGeometry_ = g.clusterCount != 0;
   return haveGeometry_;
 }
 
 ResultCode CProfessionalExFatRecovery::PlaceSector(uint64_t sector) {
   const ExFatGeometry& g = volume_.geometry;
-  const uint64_t absolute = sector * deviceSectorSize_ / g.bytesPerSector;
+  const uint64_t absolute = sector * source_.sectorSize / g.bytesPerSector;
   if (absolute < volume_.volumeStart + g.clusterHeapOffset) return kSuccess;
   const uint64_t cluster = (absolute - volume_.volumeStart - g.clusterHeapOffset) / g.sectorsPerCluster + 2;
   if (!g.IsDataCluster(cluster)) return kSuccess;
@@ -151,7 +136,7 @@ ResultCode CProfessionalExFatRecovery::ReadDirectoryCluster(uint32_t cluster) {
   std::vector<uint8_t> bytes(g.ClusterBytes());
   uint32_t read = 0;
   const uint64_t first = volume_.AbsoluteSector(g.ClusterSector(cluster));
-  ReadSectors(static_cast<int32_t>(g.sectorsPerCluster), device_, bytes.data(), first, g.bytesPerSector, read);
+  ReadSectors(static_cast<int32_t>(g.sectorsPerCluster), source_.device, bytes.data(), first, g.bytesPerSector, read);
   if (read == 0) return kSuccess;
   bytes.resize(size_t{read} * g.bytesPerSector);
   // Old entries lie past an end-of-directory entry a new file may have written: read the whole cluster.
@@ -268,14 +253,14 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
     r.ClusterBytes = g.ClusterBytes();
     r.DataAreaSector = g.clusterHeapOffset;
     r.LocationSector = found->entrySector;
-    r.PartitionStart = partitionStart_;
+    r.PartitionStart = source_.start;
     r.Intact = 1;
     const std::string_view extension = NameExtension(set.name);
     if (set.dataLength != 0 && !extension.empty()) {
       const uint64_t first = volume_.AbsoluteSector(g.ClusterSector(set.firstCluster));
       uint32_t read = 0;
-      if (ReadSectors(1, device_, sector.data(), first, g.bytesPerSector, read) == kSuccess)
-        r.Intact = ContentMatchesExtension(sector, extension, device_, g.bytesPerSector, first) ? 1 : 0;
+      if (ReadSectors(1, source_.device, sector.data(), first, g.bytesPerSector, read) == kSuccess)
+        r.Intact = ContentMatchesExtension(sector, extension, source_.device, g.bytesPerSector, first) ? 1 : 0;
     }
     log_->LinkRecord(MakeFolderKey(Depth(folder, folders), folder), r.RecordNumber, r.ItemId, nullptr);
   }
@@ -291,7 +276,7 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
     r.ItemId = id;
     r.ClusterBytes = g.ClusterBytes();
     r.DataAreaSector = g.clusterHeapOffset;
-    r.PartitionStart = partitionStart_;
+    r.PartitionStart = source_.start;
     if (f.entry) {
       r.CreationTime = f.entry->set.creationTime;
       r.AccessTime = f.entry->set.accessTime;
@@ -323,15 +308,16 @@ ResultCode CProfessionalExFatRecovery::CopyFileData(const ScanLogRecord& record,
   // The layout is the record's own (a learned one is not stored elsewhere),
   // in the sectors of the boot region when there is one; it must fit the partition.
   if (!haveGeometry_) PrepareWalk();
-  const uint32_t bps = haveGeometry_ ? volume_.geometry.bytesPerSector : deviceSectorSize_;
-  if (record.PartitionStart != partitionStart_ || record.ClusterBytes == 0 || record.ClusterBytes % bps != 0 ||
-      record.ClusterBytes > kExFatMaxClusterBytes || (partitionStart_ * deviceSectorSize_) % bps != 0)
+  const uint32_t bps = haveGeometry_ ? volume_.geometry.bytesPerSector : source_.sectorSize;
+  VolumeSpan span;
+  if (record.PartitionStart != source_.start || record.ClusterBytes == 0 || record.ClusterBytes % bps != 0 ||
+      record.ClusterBytes > kExFatMaxClusterBytes || !span.Place(source_, bps))
     return kInvalidParameter;
-  ExFatVolumeAccess volume{&device_, partitionStart_ * deviceSectorSize_ / bps, {}};
+  ExFatVolumeAccess volume{&source_.device, span.start, {}};
   ExFatGeometry& g = volume.geometry;
   g.bytesPerSector = bps;
   g.sectorsPerCluster = record.ClusterBytes / bps;
-  const uint64_t volumeSectors = partitionSectors_ * deviceSectorSize_ / bps;
+  const uint64_t volumeSectors = span.sectors;
   if (record.DataAreaSector >= volumeSectors) return kInvalidParameter;
   g.clusterHeapOffset = static_cast<uint32_t>(std::min<uint64_t>(record.DataAreaSector, UINT32_MAX));
   g.clusterCount = static_cast<uint32_t>(

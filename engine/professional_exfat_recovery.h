@@ -34,8 +34,8 @@
 
 #include "engine/exfat_file_data.h"
 #include "engine/log_backed_engine.h"
+#include "engine/partition_device.h"
 #include "results/scan_log.h"
-#include "storage/disk_device.h"
 
 namespace selvane {
 
@@ -93,10 +93,7 @@ class CProfessionalExFatRecovery final : public CLogBackedEngine {
 
   bool open_ = false;
   ResultCode openResult_ = kInvalidHandle;
-  DiskDevice device_;
-  uint64_t partitionStart_ = 0;   // device sectors
-  uint64_t partitionSectors_ = 0;
-  uint32_t deviceSectorSize_ = 512;
+  PartitionDevice source_;
   uint16_t sourceId_ = 0;
   bool haveGeometry_ = false;
   ExFatVolumeAccess volume_;

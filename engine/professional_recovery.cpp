@@ -293,10 +293,7 @@ ResultCode CProfessionalRecovery::StartWalkLogs(bool resuming) {
     if (at.runLength != 0 && LoadWalkList(partitionFirstSector_ + at.runStart + at.offsetInRun, replay_)) {
       for (std::string* log : {&fatLog, &ntfsLog, &exfatLog}) {
         if (log->empty()) continue;
-        for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
-          std::error_code ignored;
-          std::filesystem::remove(scanFolder_ + "/" + *log + suffix, ignored);
-        }
+        RemoveLogFiles(scanFolder_, *log);
         log->clear();
       }
     }
@@ -322,9 +319,11 @@ ResultCode CProfessionalRecovery::StartWalkLogs(bool resuming) {
   return ntfs_->StartLog(ntfsLog);
 }
 
-std::string CProfessionalRecovery::WalkListPath() const {
-  return scanFolder_ + (scanFolder_.ends_with('/') ? "" : "/") + ".Walk_" + std::to_string(partitionFirstSector_);
+std::string CProfessionalRecovery::PartitionStatePath(const char* prefix) const {
+  return scanFolder_ + (scanFolder_.ends_with('/') ? "" : "/") + prefix + std::to_string(partitionFirstSector_);
 }
+
+std::string CProfessionalRecovery::WalkListPath() const { return PartitionStatePath(".Walk_"); }
 
 // The list is 64-bit little-endian sector numbers in walk order.
 bool CProfessionalRecovery::LoadWalkList(uint64_t below, std::vector<uint64_t>& sectors) const {
@@ -362,9 +361,7 @@ void CProfessionalRecovery::SaveWalkList(bool walkEnded) {
   ReplaceFile(path, bytes);
 }
 
-std::string CProfessionalRecovery::CarvedRangePath() const {
-  return scanFolder_ + (scanFolder_.ends_with('/') ? "" : "/") + ".Carved_" + std::to_string(partitionFirstSector_);
-}
+std::string CProfessionalRecovery::CarvedRangePath() const { return PartitionStatePath(".Carved_"); }
 
 // Two 64-bit little-endian sector numbers: where the carved file begins and
 // the first sector after it. A folder without the file resumes without a skip.
@@ -382,15 +379,7 @@ void CProfessionalRecovery::SaveCarvedRange(const Walk& walk, bool walkEnded) co
     bytes[b] = static_cast<uint8_t>(walk.carvedFrom >> (8 * b));
     bytes[8 + b] = static_cast<uint8_t>(walk.carvedUntil >> (8 * b));
   }
-  const std::string temporary = path + ".tmp";
-  FileHandle file;
-  if (OpenFile(temporary, OpenMode::CreateAlways, file) != kSuccess) return;
-  const bool written = WriteAll(file, bytes.data(), bytes.size()) == kSuccess;
-  file.Close();
-  if (written)
-    std::filesystem::rename(temporary, path, ignored);
-  else
-    std::filesystem::remove(temporary, ignored);
+  ReplaceFile(path, bytes);
 }
 
 void CProfessionalRecovery::LoadCarvedRange(Walk& walk) const {
@@ -432,10 +421,7 @@ bool CProfessionalRecovery::SourceHolds(uint64_t sectors) const {
   return bytes / sectorSize_ >= std::min(sectors, device_.totalSectors);
 }
 
-std::string CProfessionalRecovery::UnreadableListPath() const {
-  return scanFolder_ + (scanFolder_.ends_with('/') ? "" : "/") + ".Unreadable_" +
-         std::to_string(partitionFirstSector_);
-}
+std::string CProfessionalRecovery::UnreadableListPath() const { return PartitionStatePath(".Unreadable_"); }
 
 UnreadableRanges CProfessionalRecovery::Unreadable() const {
   UnreadableRanges ranges = earlierUnreadable_;

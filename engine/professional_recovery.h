@@ -182,6 +182,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   void Checkpoint(const Walk& walk);
   // Whether the source still holds `sectors` sectors from the start of the device.
   bool SourceHolds(uint64_t sectors) const;
+  // "<scan folder>/<prefix><partition's first sector>": the files kept beside the logs.
+  std::string PartitionStatePath(const char* prefix) const;
   std::string UnreadableListPath() const;
   // Drops from a carving log the records found at or beyond `sector`: the
   // resumed walk finds them again.

@@ -7,6 +7,11 @@ std::string FileNameOfPath(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::string_view NameExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+}
+
 ResultCode GetExtension(std::string_view name, std::string& extension) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return kInvalidParameter;

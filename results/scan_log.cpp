@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <new>
 #include <unordered_set>
 
@@ -214,6 +215,13 @@ std::string MakeLogName(const char* prefix, int64_t partitionStart) {
   std::tm local{};
   ::localtime_r(&now, &local);
   return MakeLogName(prefix, partitionStart, local);
+}
+
+void RemoveLogFiles(const std::string& folder, const std::string& name) {
+  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(folder) / (name + suffix), ignored);
+  }
 }
 
 std::string FormatRelationText(const RelationMap& relation) {

@@ -32,6 +32,10 @@ inline constexpr const char* kProExFatLogPrefix = "Pro_ExFat_";
 std::string MakeLogName(const char* prefix, int64_t partitionStart);
 std::string MakeLogName(const char* prefix, int64_t partitionStart, const std::tm& localTime);
 
+// Removes the log `name` in `folder` with its "_Relation" and "_DirInfo"
+// files; missing files are no error.
+void RemoveLogFiles(const std::string& folder, const std::string& name);
+
 struct DirInfoEntry {
   uint32_t folderId = 0;
   uint32_t recordNumber = 0;
