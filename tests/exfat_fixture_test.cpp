@@ -14,6 +14,7 @@
 #include "engine/fast_exfat_recovery.h"
 #include "engine/recovery_factory.h"
 #include "support/data_dir.h"
+#include "support/record_tree.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -48,22 +49,9 @@ class ExFatFixture : public ::testing::Test {
     engine = CreateRecoveryForImage(image, 3, ScanMode::Fast);
     ASSERT_TRUE(dynamic_cast<CFastExFatRecovery*>(engine.get())) << "the factory's engine for exFAT in fast mode";
     ASSERT_EQ(engine->Scan(""), kSuccess);
-    Walk(nullptr, 0, "/");
-  }
-
-  // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
-  void Walk(const ScanLogRecord* folder, uint32_t depth, const std::string& path) {
-    std::vector<ScanLogRecord> items;
-    ASSERT_EQ(engine->QueryFolder(folder, depth, items), kSuccess);
-    for (const auto& r : items) {
-      const std::string itemPath = path + std::string(r.NameView());
-      if (r.IsFolderRecord()) {
-        folders[itemPath + "/"] = r;
-        Walk(&r, depth + 1, itemPath + "/");
-      } else {
-        files[itemPath] = r;
-      }
-    }
+    // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
+    for (const auto& [path, record] : test::ListTree(*engine))
+      (record.IsFolderRecord() ? folders : files)["/" + path] = record;
   }
 
   test::DataDirScope data;

@@ -13,6 +13,7 @@
 #include "engine/recovery_factory.h"
 #include "platform/text.h"
 #include "support/data_dir.h"
+#include "support/record_tree.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -81,22 +82,9 @@ class FatFixture : public ::testing::TestWithParam<const char*> {
     engine = CreateRecoveryForImage(image, 3, ScanMode::Fast);
     ASSERT_TRUE(dynamic_cast<CFastFatRecovery*>(engine.get())) << "the factory's engine for FAT in fast mode";
     ASSERT_EQ(engine->Scan(""), kSuccess);
-    Walk(nullptr, 0, "/");
-  }
-
-  // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
-  void Walk(const ScanLogRecord* folder, uint32_t depth, const std::string& path) {
-    std::vector<ScanLogRecord> items;
-    ASSERT_EQ(engine->QueryFolder(folder, depth, items), kSuccess);
-    for (const auto& r : items) {
-      std::string itemPath = path + std::string(r.NameView());
-      if (r.IsFolderRecord()) {
-        folders[itemPath + "/"] = r;
-        Walk(&r, depth + 1, itemPath + "/");
-      } else {
-        files[itemPath] = r;
-      }
-    }
+    // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
+    for (const auto& [path, record] : test::ListTree(*engine))
+      (record.IsFolderRecord() ? folders : files)["/" + path] = record;
   }
 
   // The found record of a manifest path, matching each component by name.
