@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,37 +13,19 @@
 #include "engine/fast_exfat_recovery.h"
 #include "engine/recovery_factory.h"
 #include "support/data_dir.h"
+#include "support/fixture_manifest.h"
 #include "support/record_tree.h"
 #include "support/test_support.h"
 
 namespace selvane {
 namespace {
 
-struct ManifestEntry {
-  std::string state, sha256, path;
-  uint64_t size = 0;
-};
-
-std::vector<ManifestEntry> ReadManifest(const std::string& path) {
-  std::vector<ManifestEntry> entries;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    ManifestEntry e;
-    if (!(fields >> e.state >> e.sha256 >> e.size)) continue;
-    if (e.state != "live" && e.state != "deleted" && e.state != "deleted-reused") continue;
-    std::getline(fields >> std::ws, e.path);
-    entries.push_back(e);
-  }
-  return entries;
-}
-
 class ExFatFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     image = test::Fixture("exfat.img");
     if (image.empty()) GTEST_SKIP() << "exfat.img is not in this build";
-    manifest = ReadManifest(test::Fixture("exfat.manifest"));
+    manifest = test::ReadManifestFiles(test::Fixture("exfat.manifest"));
     ASSERT_FALSE(manifest.empty());
     engine = CreateRecoveryForImage(image, 3, ScanMode::Fast);
     ASSERT_TRUE(dynamic_cast<CFastExFatRecovery*>(engine.get())) << "the factory's engine for exFAT in fast mode";
@@ -57,7 +38,7 @@ class ExFatFixture : public ::testing::Test {
   test::DataDirScope data;
   test::TempDir dir;
   std::string image;
-  std::vector<ManifestEntry> manifest;
+  std::vector<test::ManifestFile> manifest;
   std::unique_ptr<IFileRecoveryParse> engine;
   std::map<std::string, ScanLogRecord> files, folders;
 };
@@ -234,7 +215,7 @@ class ExFatQuickFormatted : public ::testing::TestWithParam<bool> {};
 TEST_P(ExFatQuickFormatted, DeepScanGivesBackTheSubFoldersFilesWithTheirPaths) {
   const std::string fixture = test::Fixture("exfat-formatted.img");
   if (fixture.empty()) GTEST_SKIP() << "exfat-formatted.img is not in this build";
-  const auto manifest = ReadManifest(test::Fixture("exfat-formatted.manifest"));
+  const auto manifest = test::ReadManifestFiles(test::Fixture("exfat-formatted.manifest"));
   test::DataDirScope data;
   test::TempDir dir;
   std::string image = fixture;
@@ -281,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(BootRegion, ExFatQuickFormatted, ::testing::Bool(),
 TEST(ExFatQuickFormattedCommand, DeepRecoverKeepsThePaths) {
   const std::string image = test::Fixture("exfat-formatted.img");
   if (image.empty()) GTEST_SKIP() << "exfat-formatted.img is not in this build";
-  const auto manifest = ReadManifest(test::Fixture("exfat-formatted.manifest"));
+  const auto manifest = test::ReadManifestFiles(test::Fixture("exfat-formatted.manifest"));
   test::TempDir dir;
   const std::string env = "SELVANE_DATA_DIR='" + (dir / "cli-data") + "'";
   const std::string out = dir / "out";

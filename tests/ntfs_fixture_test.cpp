@@ -76,7 +76,7 @@ TEST_P(NtfsFixture, ScanListsEveryDeletedFileUnderItsFolder) {
     if (line.find("\"folder\":false") != std::string::npos) files[JsonString(line, "path")] = line;
   }
   size_t deleted = 0;
-  for (const test::NtfsManifestEntry& e : manifest_.entries) {
+  for (const test::ManifestFile& e : manifest_.entries) {
     if (e.state == "live") {
       EXPECT_EQ(files.count(e.path), 0u) << "a live file is listed: " << e.path;
       continue;
@@ -97,7 +97,7 @@ TEST_P(NtfsFixture, RecoverGetsEveryDeletedFileBackByteForByte) {
   std::multimap<std::string, std::string> recovered;
   for (const auto& entry : fs::recursive_directory_iterator(out))
     if (entry.is_regular_file()) recovered.emplace(entry.path().filename().string(), test::Sha256OfFile(entry.path()));
-  for (const test::NtfsManifestEntry& e : manifest_.entries) {
+  for (const test::ManifestFile& e : manifest_.entries) {
     if (e.state != "deleted") continue;
     const std::string name = fs::path(e.path).filename().string();
     auto [first, last] = recovered.equal_range(name);
