@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
-#include <sstream>
 
 #include "engine/fast_exfat_recovery.h"
 #include "engine/recovery_factory.h"
+#include "support/cli_support.h"
 #include "support/data_dir.h"
 #include "support/fixture_manifest.h"
 #include "support/record_tree.h"
@@ -112,19 +113,6 @@ TEST_F(ExFatFixture, FreeRunsFollowTheAllocationBitmap) {
   EXPECT_EQ(count, 8u);
 }
 
-// The value of a string field of one JSON line.
-std::string JsonString(const std::string& line, const std::string& key) {
-  const std::string marker = "\"" + key + "\":\"";
-  size_t at = line.find(marker);
-  if (at == std::string::npos) return {};
-  std::string value;
-  for (at += marker.size(); at < line.size() && line[at] != '"'; ++at) {
-    if (line[at] == '\\' && at + 1 < line.size()) ++at;
-    value += line[at];
-  }
-  return value;
-}
-
 TEST_F(ExFatFixture, ProbeScanAndRecoverCommands) {
   const std::string env = "SELVANE_DATA_DIR='" + (dir / "cli-data") + "'";
   const auto probe = test::RunSelvane({"probe", image, "--json"}, env);
@@ -135,11 +123,12 @@ TEST_F(ExFatFixture, ProbeScanAndRecoverCommands) {
   const auto scan = test::RunSelvane({"scan", image, "--mode", "fast", "--json"}, env);
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
   std::set<std::string> listed;
-  std::stringstream lines(scan.out);
-  for (std::string line; std::getline(lines, line);) {
-    EXPECT_NE(line.find("\"engine\":\"exfat\""), std::string::npos) << line;
-    if (line.find("\"folder\":false") != std::string::npos)
-      listed.insert(JsonString(line, "path"));
+  for (const std::string& line : test::Lines(scan.out)) {
+    const std::optional<test::JsonFields> fields = test::ParseJsonObject(line);
+    ASSERT_TRUE(fields) << line;
+    EXPECT_EQ(fields->contains("engine") ? fields->at("engine").text : "", "exfat") << line;
+    if (fields->contains("folder") && fields->at("folder").text == "false" && fields->contains("path"))
+      listed.insert(fields->at("path").text);
   }
   const std::string out = dir / "out";
   const auto recover = test::RunSelvane({"recover", image, "--mode", "fast", "--to", out, "--keep-paths"}, env);
