@@ -1,7 +1,7 @@
 // Shared by the fuzz targets that run a whole engine over the input written
 // out as an image file: a scratch folder (also the data folder, so scan logs
-// land there), the image writer, and the queries and copies every engine
-// target makes after its scan.
+// land there), the image writer, the queries and copies every engine target
+// makes after its scan, and the whole run of a fast engine.
 #pragma once
 
 #include <unistd.h>
@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/recovery_parse.h"
 #include "platform/file_handle.h"
+#include "results/scan_history.h"
 
 namespace selvane::fuzz {
 
@@ -66,6 +68,24 @@ inline void WalkFreeRuns(IFileRecoveryParse& engine) {
     if (count == 0) break;
     sector += count;
   }
+}
+
+// A fast engine over the image as a new scan: scan, queries and copies, free
+// runs; then the copies and the scan's logs are removed.
+template <class Engine>
+void RunFastEngine(const std::string& image, const std::string& filter) {
+  {
+    CScanHistory::Instance().BeginNewScan();
+    Engine engine;
+    if (engine.OpenImage(image, 1001) == kSuccess) {
+      engine.Scan("");
+      QueryAndRecover(engine, filter);
+      WalkFreeRuns(engine);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(Scratch() / "out", ec);
+  std::filesystem::remove_all(Scratch() / "ScanLog", ec);
 }
 
 }  // namespace selvane::fuzz

@@ -4,36 +4,22 @@
 // queries, copying found items out, and the free-cluster walk.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "engine/exfat_boot_sector.h"
 #include "engine/fast_exfat_recovery.h"
 #include "fuzz/engine_fuzz_support.h"
-#include "results/scan_history.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path& scratch = selvane::fuzz::Scratch();
   std::vector<uint8_t> volume(data, data + size);
   if (volume.size() >= 12 * 512) {
     const uint32_t sum = selvane::ExFatBootChecksum(volume, 512);
     for (size_t at = 11 * 512; at < 12 * 512; at += 4)
       for (size_t i = 0; i < 4; ++i) volume[at + i] = static_cast<uint8_t>(sum >> (8 * i));
   }
-  const std::string image = (scratch / "volume.img").string();
+  const std::string image = (selvane::fuzz::Scratch() / "volume.img").string();
   if (!selvane::fuzz::WriteImage(image, volume.data(), volume.size())) return 0;
-  {
-    selvane::CScanHistory::Instance().BeginNewScan();
-    selvane::CFastExFatRecovery engine;
-    if (engine.OpenImage(image, 1001) != selvane::kSuccess) return 0;
-    engine.Scan("");
-    selvane::fuzz::QueryAndRecover(engine, ".other|*.txt|*.bin|*.png");
-    selvane::fuzz::WalkFreeRuns(engine);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(scratch / "out", ec);
-  std::filesystem::remove_all(scratch / "ScanLog", ec);
+  selvane::fuzz::RunFastEngine<selvane::CFastExFatRecovery>(image, ".other|*.txt|*.bin|*.png");
   return 0;
 }
