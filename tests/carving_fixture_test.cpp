@@ -8,8 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
-
-#include <zlib.h>
+#include <span>
 
 #include "engine/file_type_recovery.h"
 #include "engine/signatures/identify.h"
@@ -17,6 +16,7 @@
 #include "storage/disk_device.h"
 #include "support/carving_support.h"
 #include "support/data_dir.h"
+#include "support/deflate.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -128,17 +128,7 @@ std::vector<uint8_t> GzipOfText(size_t size) {
   std::string text;
   std::mt19937 random(3);
   while (text.size() < size) text += "word" + std::to_string(random() % 5000) + (random() % 9 == 0 ? "\n" : " ");
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::vector<uint8_t> out(deflateBound(&z, text.size()));
-  z.next_in = reinterpret_cast<Bytef*>(text.data());
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return test::Gzip(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 // When the structure cannot be walked to its end (a cut or damaged file), the

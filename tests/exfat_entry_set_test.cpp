@@ -18,7 +18,7 @@ void Put(std::vector<uint8_t>& b, size_t at, uint64_t value, size_t width) {
   for (size_t i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-struct SetSpec {
+struct EntrySetFields {
   std::u16string name = u"Bericht.txt";
   uint8_t fileType = exfat_type::File;
   uint16_t attributes = 0x20;
@@ -32,7 +32,7 @@ struct SetSpec {
 };
 
 // The bytes of an entry set with a correct checksum and name hash.
-std::vector<uint8_t> BuildSet(const SetSpec& s) {
+std::vector<uint8_t> BuildSet(const EntrySetFields& s) {
   const uint32_t nameEntries = static_cast<uint32_t>((s.name.size() + 14) / 15);
   const uint32_t secondaries = s.secondaryCount >= 0 ? static_cast<uint32_t>(s.secondaryCount) : 1 + nameEntries;
   std::vector<uint8_t> b(size_t{1 + std::max(secondaries, 1 + nameEntries)} * 32, 0);
@@ -66,16 +66,16 @@ std::vector<uint8_t> BuildSet(const SetSpec& s) {
 }
 
 TEST(ExFatEntrySet, ReadsLiveAndDeletedSets) {
-  SetSpec spec;
-  spec.name = u"Ein sehr langer Name über drei Einträge, Страна.txt";
+  EntrySetFields fields;
+  fields.name = u"Ein sehr langer Name über drei Einträge, Страна.txt";
   for (bool deleted : {false, true}) {
-    spec.deleted = deleted;
+    fields.deleted = deleted;
     ExFatEntrySet set;
-    ASSERT_TRUE(ParseExFatEntrySet(ByteReader(BuildSet(spec)), 0, set)) << deleted;
+    ASSERT_TRUE(ParseExFatEntrySet(ByteReader(BuildSet(fields)), 0, set)) << deleted;
     EXPECT_EQ(set.deleted, deleted);
     EXPECT_TRUE(set.checksumOk) << "a deleted set's checksum counts its types as in use";
     EXPECT_TRUE(set.nameHashOk);
-    EXPECT_EQ(set.name, Utf16ToUtf8(spec.name));
+    EXPECT_EQ(set.name, Utf16ToUtf8(fields.name));
     EXPECT_EQ(set.entryCount, 2u + 4u);
     EXPECT_TRUE(set.noFatChain);
     EXPECT_EQ(set.firstCluster, 5u);
@@ -92,8 +92,8 @@ TEST(ExFatEntrySet, RejectsOrAcceptsDamagedSets) {
     std::vector<uint8_t> bytes;
     bool accepted;
   };
-  auto spec = [](auto change) {
-    SetSpec s;
+  auto changed = [](auto change) {
+    EntrySetFields s;
     change(s);
     return BuildSet(s);
   };
@@ -113,10 +113,10 @@ TEST(ExFatEntrySet, RejectsOrAcceptsDamagedSets) {
          return b;
        }(), true},
       {"checksum and name hash both wrong", badHashAndSum, false},
-      {"secondary count 1", spec([](SetSpec& s) { s.secondaryCount = 1; }), false},
+      {"secondary count 1", changed([](EntrySetFields& s) { s.secondaryCount = 1; }), false},
       {"secondary count past the bytes", damaged(good, exfat_file::SecondaryCount, 18), false},
-      {"name length 255 over one name entry", spec([](SetSpec& s) { s.nameLength = 255; }), false},
-      {"name length 0", spec([](SetSpec& s) { s.nameLength = 0; }), false},
+      {"name length 255 over one name entry", changed([](EntrySetFields& s) { s.nameLength = 255; }), false},
+      {"name length 0", changed([](EntrySetFields& s) { s.nameLength = 0; }), false},
       {"second entry no stream extension", damaged(good, 32, 0xC1), false},
       {"live file entry with a deleted secondary", damaged(good, 64, 0x41), false},
       {"a primary entry in place of a name entry", damaged(good, 64, 0x85), false},
@@ -165,18 +165,18 @@ TEST(ExFatEntrySet, DirectoryWalkSkipsDamageAndStopsAtTheEnd) {
   std::vector<uint8_t> dir;
   auto append = [&](const std::vector<uint8_t>& b) { dir.insert(dir.end(), b.begin(), b.end()); };
   append(std::vector<uint8_t>(32, 0x81));  // an allocation bitmap entry
-  SetSpec first;
+  EntrySetFields first;
   first.name = u"a.txt";
   append(BuildSet(first));
   auto broken = BuildSet({});
   broken[32 + exfat_stream::NameHash] ^= 1;  // checksum and hash both wrong
   append(broken);
-  SetSpec deleted;
+  EntrySetFields deleted;
   deleted.name = u"b.bin";
   deleted.deleted = true;
   append(BuildSet(deleted));
   append(std::vector<uint8_t>(32, 0));  // end of directory
-  SetSpec after;
+  EntrySetFields after;
   after.name = u"c.bin";
   append(BuildSet(after));
 

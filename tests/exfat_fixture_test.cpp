@@ -6,70 +6,40 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
-#include <sstream>
 
 #include "engine/fast_exfat_recovery.h"
 #include "engine/recovery_factory.h"
+#include "support/cli_support.h"
 #include "support/data_dir.h"
+#include "support/fixture_manifest.h"
+#include "support/record_tree.h"
 #include "support/test_support.h"
 
 namespace selvane {
 namespace {
-
-struct ManifestEntry {
-  std::string state, sha256, path;
-  uint64_t size = 0;
-};
-
-std::vector<ManifestEntry> ReadManifest(const std::string& path) {
-  std::vector<ManifestEntry> entries;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    ManifestEntry e;
-    if (!(fields >> e.state >> e.sha256 >> e.size)) continue;
-    if (e.state != "live" && e.state != "deleted" && e.state != "deleted-reused") continue;
-    std::getline(fields >> std::ws, e.path);
-    entries.push_back(e);
-  }
-  return entries;
-}
 
 class ExFatFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     image = test::Fixture("exfat.img");
     if (image.empty()) GTEST_SKIP() << "exfat.img is not in this build";
-    manifest = ReadManifest(test::Fixture("exfat.manifest"));
+    manifest = test::ReadManifestFiles(test::Fixture("exfat.manifest"));
     ASSERT_FALSE(manifest.empty());
     engine = CreateRecoveryForImage(image, 3, ScanMode::Fast);
     ASSERT_TRUE(dynamic_cast<CFastExFatRecovery*>(engine.get())) << "the factory's engine for exFAT in fast mode";
     ASSERT_EQ(engine->Scan(""), kSuccess);
-    Walk(nullptr, 0, "/");
-  }
-
-  // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
-  void Walk(const ScanLogRecord* folder, uint32_t depth, const std::string& path) {
-    std::vector<ScanLogRecord> items;
-    ASSERT_EQ(engine->QueryFolder(folder, depth, items), kSuccess);
-    for (const auto& r : items) {
-      const std::string itemPath = path + std::string(r.NameView());
-      if (r.IsFolderRecord()) {
-        folders[itemPath + "/"] = r;
-        Walk(&r, depth + 1, itemPath + "/");
-      } else {
-        files[itemPath] = r;
-      }
-    }
+    // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
+    for (const auto& [path, record] : test::ListTree(*engine))
+      (record.IsFolderRecord() ? folders : files)["/" + path] = record;
   }
 
   test::DataDirScope data;
   test::TempDir dir;
   std::string image;
-  std::vector<ManifestEntry> manifest;
+  std::vector<test::ManifestFile> manifest;
   std::unique_ptr<IFileRecoveryParse> engine;
   std::map<std::string, ScanLogRecord> files, folders;
 };
@@ -143,19 +113,6 @@ TEST_F(ExFatFixture, FreeRunsFollowTheAllocationBitmap) {
   EXPECT_EQ(count, 8u);
 }
 
-// The value of a string field of one JSON line.
-std::string JsonString(const std::string& line, const std::string& key) {
-  const std::string marker = "\"" + key + "\":\"";
-  size_t at = line.find(marker);
-  if (at == std::string::npos) return {};
-  std::string value;
-  for (at += marker.size(); at < line.size() && line[at] != '"'; ++at) {
-    if (line[at] == '\\' && at + 1 < line.size()) ++at;
-    value += line[at];
-  }
-  return value;
-}
-
 TEST_F(ExFatFixture, ProbeScanAndRecoverCommands) {
   const std::string env = "SELVANE_DATA_DIR='" + (dir / "cli-data") + "'";
   const auto probe = test::RunSelvane({"probe", image, "--json"}, env);
@@ -166,11 +123,12 @@ TEST_F(ExFatFixture, ProbeScanAndRecoverCommands) {
   const auto scan = test::RunSelvane({"scan", image, "--mode", "fast", "--json"}, env);
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
   std::set<std::string> listed;
-  std::stringstream lines(scan.out);
-  for (std::string line; std::getline(lines, line);) {
-    EXPECT_NE(line.find("\"engine\":\"exfat\""), std::string::npos) << line;
-    if (line.find("\"folder\":false") != std::string::npos)
-      listed.insert(JsonString(line, "path"));
+  for (const std::string& line : test::Lines(scan.out)) {
+    const std::optional<test::JsonFields> fields = test::ParseJsonObject(line);
+    ASSERT_TRUE(fields) << line;
+    EXPECT_EQ(fields->contains("engine") ? fields->at("engine").text : "", "exfat") << line;
+    if (fields->contains("folder") && fields->at("folder").text == "false" && fields->contains("path"))
+      listed.insert(fields->at("path").text);
   }
   const std::string out = dir / "out";
   const auto recover = test::RunSelvane({"recover", image, "--mode", "fast", "--to", out, "--keep-paths"}, env);
@@ -246,7 +204,7 @@ class ExFatQuickFormatted : public ::testing::TestWithParam<bool> {};
 TEST_P(ExFatQuickFormatted, DeepScanGivesBackTheSubFoldersFilesWithTheirPaths) {
   const std::string fixture = test::Fixture("exfat-formatted.img");
   if (fixture.empty()) GTEST_SKIP() << "exfat-formatted.img is not in this build";
-  const auto manifest = ReadManifest(test::Fixture("exfat-formatted.manifest"));
+  const auto manifest = test::ReadManifestFiles(test::Fixture("exfat-formatted.manifest"));
   test::DataDirScope data;
   test::TempDir dir;
   std::string image = fixture;
@@ -293,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(BootRegion, ExFatQuickFormatted, ::testing::Bool(),
 TEST(ExFatQuickFormattedCommand, DeepRecoverKeepsThePaths) {
   const std::string image = test::Fixture("exfat-formatted.img");
   if (image.empty()) GTEST_SKIP() << "exfat-formatted.img is not in this build";
-  const auto manifest = ReadManifest(test::Fixture("exfat-formatted.manifest"));
+  const auto manifest = test::ReadManifestFiles(test::Fixture("exfat-formatted.manifest"));
   test::TempDir dir;
   const std::string env = "SELVANE_DATA_DIR='" + (dir / "cli-data") + "'";
   const std::string out = dir / "out";

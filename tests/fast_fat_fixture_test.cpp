@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -13,33 +12,25 @@
 #include "engine/recovery_factory.h"
 #include "platform/text.h"
 #include "support/data_dir.h"
+#include "support/fixture_manifest.h"
+#include "support/record_tree.h"
 #include "support/test_support.h"
 
 namespace selvane {
 namespace {
 
-struct ManifestEntry {
-  std::string state;
-  std::string sha256;
-  uint64_t size = 0;
+struct ManifestEntry : test::ManifestFile {
   std::vector<std::string> components;  // "/a/b.txt" -> {"a", "b.txt"}
-  std::string path;
 };
 
 std::vector<ManifestEntry> ReadManifest(const std::string& path) {
   std::vector<ManifestEntry> entries;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    ManifestEntry e;
-    if (!(fields >> e.state >> e.sha256 >> e.size)) continue;
-    if (e.state != "live" && e.state != "deleted" && e.state != "deleted-reused") continue;
-    std::getline(fields >> std::ws, e.path);
+  for (test::ManifestFile& file : test::ReadManifestFiles(path)) {
+    ManifestEntry e{std::move(file), {}};
     std::stringstream parts(e.path);
     for (std::string part; std::getline(parts, part, '/');)
       if (!part.empty()) e.components.push_back(part);
-    entries.push_back(e);
+    entries.push_back(std::move(e));
   }
   return entries;
 }
@@ -81,22 +72,9 @@ class FatFixture : public ::testing::TestWithParam<const char*> {
     engine = CreateRecoveryForImage(image, 3, ScanMode::Fast);
     ASSERT_TRUE(dynamic_cast<CFastFatRecovery*>(engine.get())) << "the factory's engine for FAT in fast mode";
     ASSERT_EQ(engine->Scan(""), kSuccess);
-    Walk(nullptr, 0, "/");
-  }
-
-  // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
-  void Walk(const ScanLogRecord* folder, uint32_t depth, const std::string& path) {
-    std::vector<ScanLogRecord> items;
-    ASSERT_EQ(engine->QueryFolder(folder, depth, items), kSuccess);
-    for (const auto& r : items) {
-      std::string itemPath = path + std::string(r.NameView());
-      if (r.IsFolderRecord()) {
-        folders[itemPath + "/"] = r;
-        Walk(&r, depth + 1, itemPath + "/");
-      } else {
-        files[itemPath] = r;
-      }
-    }
+    // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
+    for (const auto& [path, record] : test::ListTree(*engine))
+      (record.IsFolderRecord() ? folders : files)["/" + path] = record;
   }
 
   // The found record of a manifest path, matching each component by name.

@@ -5,10 +5,11 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <unistd.h>
 
+#include "support/cli_support.h"
 #include "support/ntfs_manifest.h"
 #include "support/test_support.h"
 
@@ -17,37 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::RunSelvane;
-
-// The value of a string field of one JSON line (the writer's escapes undone).
-std::string JsonString(const std::string& line, const std::string& key) {
-  const std::string marker = "\"" + key + "\":\"";
-  size_t at = line.find(marker);
-  if (at == std::string::npos) return {};
-  std::string out;
-  for (size_t i = at + marker.size(); i < line.size() && line[i] != '"'; ++i) {
-    if (line[i] == '\\' && i + 1 < line.size()) {
-      const char c = line[++i];
-      if (c == 'u' && i + 4 < line.size()) {
-        out.push_back(static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16)));
-        i += 4;
-      } else {
-        out.push_back(c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c);
-      }
-    } else {
-      out.push_back(line[i]);
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
 
 class NtfsFixture : public testing::TestWithParam<const char*> {
  protected:
@@ -69,14 +39,16 @@ TEST_P(NtfsFixture, ScanListsEveryDeletedFileUnderItsFolder) {
   const auto result = RunSelvane({"scan", image_, "--mode", "fast", "--json"}, env_);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   std::map<std::string, std::string> files;  // path -> line
-  for (const std::string& line : Lines(result.out)) {
+  for (const std::string& line : test::Lines(result.out)) {
     for (const char* key : {"\"name\":", "\"path\":", "\"size\":", "\"folder\":", "\"intact\":", "\"engine\":\"ntfs\"",
                             "\"created\":", "\"modified\":", "\"record\":"})
       EXPECT_NE(line.find(key), std::string::npos) << key << " in " << line;
-    if (line.find("\"folder\":false") != std::string::npos) files[JsonString(line, "path")] = line;
+    const std::optional<test::JsonFields> fields = test::ParseJsonObject(line);
+    ASSERT_TRUE(fields && fields->contains("path")) << line;
+    if (line.find("\"folder\":false") != std::string::npos) files[fields->at("path").text] = line;
   }
   size_t deleted = 0;
-  for (const test::NtfsManifestEntry& e : manifest_.entries) {
+  for (const test::ManifestFile& e : manifest_.entries) {
     if (e.state == "live") {
       EXPECT_EQ(files.count(e.path), 0u) << "a live file is listed: " << e.path;
       continue;
@@ -97,7 +69,7 @@ TEST_P(NtfsFixture, RecoverGetsEveryDeletedFileBackByteForByte) {
   std::multimap<std::string, std::string> recovered;
   for (const auto& entry : fs::recursive_directory_iterator(out))
     if (entry.is_regular_file()) recovered.emplace(entry.path().filename().string(), test::Sha256OfFile(entry.path()));
-  for (const test::NtfsManifestEntry& e : manifest_.entries) {
+  for (const test::ManifestFile& e : manifest_.entries) {
     if (e.state != "deleted") continue;
     const std::string name = fs::path(e.path).filename().string();
     auto [first, last] = recovered.equal_range(name);

@@ -4,23 +4,21 @@
 // byte under its old folder path, and nothing else is listed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "platform/text.h"
 #include "support/data_dir.h"
 #include "support/formatted_fat_manifest.h"
 #include "support/professional_fat_walk.h"
+#include "support/record_tree.h"
 #include "support/test_support.h"
 
 namespace selvane {
 namespace {
 
 using Manifest = test::FormattedFatManifest;
-using ManifestFile = test::FormattedFatFile;
+using test::ManifestFile;
 
 struct FixtureCase {
   const char* name;
@@ -39,22 +37,17 @@ class ProFatFixture : public ::testing::TestWithParam<FixtureCase> {
     manifest = test::ReadFormattedFatManifest(test::Fixture(std::string(GetParam().name) + ".manifest"));
     ASSERT_FALSE(manifest.files.empty());
     test::WalkImageLikeTheCoordinator(engine, image);
-    List(nullptr, 0, "/");
+    List();
   }
 
-  void List(const ScanLogRecord* folder, uint32_t depth, const std::string& path) {
-    std::vector<ScanLogRecord> items;
-    ASSERT_EQ(engine.QueryFolder(folder, depth, items), kSuccess);
-    for (const ScanLogRecord& r : items) {
-      const std::string itemPath = path + std::string(r.NameView());
+  // Every record the engine lists, by its path (folders with a trailing "/");
+  // a path listed twice fails the test.
+  void List() {
+    for (const auto& [path, r] : test::ListTree(engine)) {
+      SCOPED_TRACE(path);
       EXPECT_EQ(r.EngineCode, kEngineProFat);
       EXPECT_EQ(r.VolumeLetter, 7);
-      if (r.IsFolderRecord()) {
-        ASSERT_TRUE(folders.emplace(itemPath + "/", r).second) << itemPath << " listed twice";
-        List(&r, depth + 1, itemPath + "/");
-      } else {
-        ASSERT_TRUE(files.emplace(itemPath, r).second) << itemPath << " listed twice";
-      }
+      (r.IsFolderRecord() ? folders : files).emplace("/" + path, r);
     }
   }
 

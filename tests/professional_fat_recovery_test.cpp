@@ -15,6 +15,7 @@
 #include "support/data_dir.h"
 #include "support/fat_image_builder.h"
 #include "support/professional_fat_walk.h"
+#include "support/record_tree.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -289,17 +290,13 @@ class LostVolume : public ::testing::Test {
   void Walk(Split split) {
     scenario = MakeScenario(dir / "lost.img", split);
     test::WalkImageLikeTheCoordinator(engine, scenario.image);
-    List(nullptr, 0, "/");
+    List();
   }
 
-  void List(const ScanLogRecord* folder, uint32_t depth, const std::string& path) {
-    std::vector<ScanLogRecord> items;
-    ASSERT_EQ(engine.QueryFolder(folder, depth, items), kSuccess);
-    for (const ScanLogRecord& r : items) {
-      const std::string itemPath = path + std::string(r.NameView()) + (r.IsFolderRecord() ? "/" : "");
-      ASSERT_TRUE(records.emplace(itemPath, r).second) << itemPath << " listed twice";
-      if (r.IsFolderRecord()) List(&r, depth + 1, itemPath);
-    }
+  // Every record the engine lists, by its path ("/LostFolder100/a.txt", folders
+  // with a trailing "/"); a path listed twice fails the test.
+  void List() {
+    for (const auto& [path, r] : test::ListTree(engine)) records.emplace("/" + path, r);
   }
 
   std::vector<uint8_t> Recover(const std::string& path) {
@@ -430,7 +427,7 @@ TEST_F(LostVolume, AResumedWalkAddsToItsLogWithoutWritingFoldersAgain) {
   ASSERT_EQ(engine.PrepareFatWalk(), kSuccess);
   test::WalkSectors(engine, scenario.image, stop, UINT64_MAX);
   ASSERT_EQ(engine.FinishFatWalk(), kSuccess);
-  List(nullptr, 0, "/");  // fails on a folder listed twice
+  List();  // fails on a folder listed twice
 
   EXPECT_TRUE(records.contains("/LostFolder100/a.txt"));
   EXPECT_TRUE(records.contains("/LostFolder130/LostFolder120/c.dat"));

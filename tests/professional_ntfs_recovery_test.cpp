@@ -97,7 +97,7 @@ class DeepScanTest : public testing::Test {
   // is listed, in particular none of NTFS's own files.
   void ExpectEveryFile(const test::NtfsManifest& manifest) {
     std::set<std::string> expected;
-    for (const test::NtfsManifestEntry& e : manifest.entries) {
+    for (const test::ManifestFile& e : manifest.entries) {
       const std::string path = ListedPath(manifest, e.path);
       expected.insert(path);
       ASSERT_EQ(tree_.count(path), 1u) << path;
@@ -183,7 +183,7 @@ class FormattedVolume : public DeepScanTest {
     manifest_ = test::ReadNtfsManifest(test::Fixture("ntfs-as-fat32.manifest"));
   }
   void ExpectEveryFileBack() {
-    for (const test::NtfsManifestEntry& e : manifest_.entries) {
+    for (const test::ManifestFile& e : manifest_.entries) {
       const std::string path = e.path.substr(1);
       ASSERT_EQ(tree_.count(path), 1u) << path;
       EXPECT_EQ(test::Sha256OfFile(Recover(tree_.at(path))), e.sha256) << path;
@@ -226,7 +226,7 @@ TEST_F(FormattedVolume, RecoversAFolderWithEverythingBelowIt) {
   Scan(fixture_);
   ASSERT_EQ(tree_.count("Fotos/"), 1u);
   const std::string out = Recover(tree_.at("Fotos/"));
-  for (const test::NtfsManifestEntry& e : manifest_.entries) {
+  for (const test::ManifestFile& e : manifest_.entries) {
     if (e.path.rfind("/Fotos/", 0) != 0) continue;
     EXPECT_EQ(test::Sha256OfFile(out + e.path.substr(6)), e.sha256) << e.path;
   }

@@ -607,7 +607,7 @@ TEST_F(DeepScan, FoldersInsideACarvedFileKeepTheirFilesNames) {
     EXPECT_TRUE(byPath.emplace(path, r).second) << path << " listed twice";
   }
   std::set<std::string> expected;
-  for (const test::FormattedFatFile& f : manifest.files) {
+  for (const test::ManifestFile& f : manifest.files) {
     const std::string path = manifest.ListedPath(f.path, true);
     expected.insert(path);
     const auto found = byPath.find(path);

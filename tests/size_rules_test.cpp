@@ -1,10 +1,10 @@
 // Identification and the size rules: names, ends found by markers and header
 // fields, files cut where the next one begins, limits, progress and cancel.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "engine/signatures/identify.h"
 #include "support/carving_sources.h"
+#include "support/deflate.h"
 
 namespace selvane {
 namespace {
@@ -181,20 +181,6 @@ void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::vector<uint8_t> out(deflateBound(&z, data.size()));
-  z.next_in = const_cast<uint8_t*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // With `apkSigned`, an APK signing block (one ID-value pair) lies between the
 // entries and the central directory.
 std::vector<uint8_t> MakeZip(const std::vector<ZipMember>& members, bool zip64, std::string_view comment,
@@ -202,7 +188,7 @@ std::vector<uint8_t> MakeZip(const std::vector<ZipMember>& members, bool zip64, 
   std::vector<uint8_t> out, directory;
   for (const ZipMember& m : members) {
     const uint64_t at = out.size();
-    const std::vector<uint8_t> packed = m.deflate ? RawDeflate(m.data) : m.data;
+    const std::vector<uint8_t> packed = m.deflate ? test::RawDeflate(m.data) : m.data;
     const uint32_t crc = static_cast<uint32_t>(crc32(0, m.data.data(), static_cast<uInt>(m.data.size())));
     const bool wideLocal = zip64 && !m.descriptor;
     std::vector<uint8_t> extra;

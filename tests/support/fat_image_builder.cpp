@@ -57,7 +57,7 @@ std::vector<FatEntryBytes> LongNameEntries(std::u16string_view name, bool delete
   return out;
 }
 
-FatImageBuilder::FatImageBuilder(const FatImageLayout& layout) : spec_(layout) {
+FatImageBuilder::FatImageBuilder(const FatImageLayout& layout) : layout_(layout) {
   const bool fat32 = layout.type == FatType::Fat32;
   const uint32_t bps = layout.bytesPerSector;
   const uint64_t clustersGuess = layout.totalSectors / layout.sectorsPerCluster + 2;
@@ -160,7 +160,7 @@ void FatImageBuilder::WriteDotEntries(uint32_t cluster, uint32_t parent) {
 }
 
 void FatImageBuilder::WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
-  const uint32_t bps = spec_.bytesPerSector;
+  const uint32_t bps = layout_.bytesPerSector;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const uint64_t at = offset + i;
     auto& sector = sectors_[at / bps];
@@ -170,7 +170,7 @@ void FatImageBuilder::WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes
 }
 
 std::vector<uint8_t> FatImageBuilder::ReadAt(uint64_t offset, size_t length) const {
-  const uint32_t bps = spec_.bytesPerSector;
+  const uint32_t bps = layout_.bytesPerSector;
   std::vector<uint8_t> out(length, 0);
   for (size_t i = 0; i < length; ++i) {
     auto it = sectors_.find((offset + i) / bps);
@@ -182,8 +182,8 @@ std::vector<uint8_t> FatImageBuilder::ReadAt(uint64_t offset, size_t length) con
 void FatImageBuilder::Save(const std::string& path) const {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + path);
-  const uint32_t bps = spec_.bytesPerSector;
-  bool ok = ::ftruncate(fd, static_cast<off_t>(spec_.totalSectors * bps)) == 0;
+  const uint32_t bps = layout_.bytesPerSector;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(layout_.totalSectors * bps)) == 0;
   for (const auto& [sector, bytes] : sectors_)
     ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(sector * bps)) ==
                    static_cast<ssize_t>(bytes.size());

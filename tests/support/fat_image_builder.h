@@ -64,7 +64,7 @@ class FatImageBuilder {
  private:
   uint64_t ClusterOffset(uint32_t cluster) const;
 
-  FatImageLayout spec_;
+  FatImageLayout layout_;
   FatVolumeGeometry geometry_;
   std::map<uint64_t, std::vector<uint8_t>> sectors_;  // sector number -> bytes
 };

@@ -9,19 +9,16 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
+#include "support/fixture_manifest.h"
 
 namespace selvane::test {
 
-struct FormattedFatFile {
-  std::string state, sha256, path;
-  uint64_t size = 0;
-};
-
 struct FormattedFatManifest {
-  std::vector<FormattedFatFile> files;  // live and deleted: expected back
+  std::vector<ManifestFile> files;  // live and deleted: expected back
   std::map<std::string, uint32_t> topFolderClusters;
   // First sectors of folders made right after a file that carving measures too long.
   std::map<std::string, uint64_t> dirSectors;
@@ -70,14 +67,10 @@ inline FormattedFatManifest ReadFormattedFatManifest(const std::string& path) {
       fields >> m.dataAreaSector;
     } else if (first == "cluster-size") {
       fields >> m.clusterBytes;
-    } else if (first == "live" || first == "deleted") {
-      FormattedFatFile f;
-      f.state = first;
-      fields >> f.sha256 >> f.size;
-      std::getline(fields >> std::ws, f.path);
-      m.files.push_back(f);
     }
   }
+  for (ManifestFile& f : ReadManifestFiles(path))
+    if (f.state != "deleted-reused") m.files.push_back(std::move(f));
   return m;
 }
 

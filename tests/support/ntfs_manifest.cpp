@@ -2,24 +2,18 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace selvane::test {
 
 NtfsManifest ReadNtfsManifest(const std::string& path) {
   NtfsManifest m;
+  m.entries = ReadManifestFiles(path);
   std::ifstream in(path);
   std::string line;
   const std::regex reused(R"(^# (/[^ ]+) \(MFT record (\d+)\) was deleted)");
   while (std::getline(in, line)) {
     std::smatch match;
     if (std::regex_search(line, match, reused)) m.reusedFolders[match[1]] = match[2];
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    NtfsManifestEntry e;
-    fields >> e.state >> e.sha256 >> e.size;
-    std::getline(fields >> std::ws, e.path);
-    if (e.state == "live" || e.state == "deleted" || e.state == "deleted-reused") m.entries.push_back(e);
   }
   return m;
 }

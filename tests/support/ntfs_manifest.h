@@ -3,22 +3,16 @@
 // folder whose MFT record went to something else after it was deleted.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/fixture_manifest.h"
+
 namespace selvane::test {
 
-struct NtfsManifestEntry {
-  std::string state;  // live, deleted, deleted-reused
-  std::string sha256;
-  uint64_t size = 0;
-  std::string path;  // "/Folder/name"
-};
-
 struct NtfsManifest {
-  std::vector<NtfsManifestEntry> entries;
+  std::vector<ManifestFile> entries;
   // Folders whose MFT record went to something else after they were deleted:
   // folder path -> record number.
   std::map<std::string, std::string> reusedFolders;
