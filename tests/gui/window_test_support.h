@@ -44,9 +44,9 @@ class ScopedCatalogue {
 };
 
 // Runs action once on the first visible active modal widget that `matches`
-// accepts (polling every 10 ms for at most timeoutMs).
+// accepts (polling every 10 ms for at most timeoutMs; then timedOut runs, if given).
 inline void WhenModalMatches(std::function<bool(QWidget*)> matches, std::function<void(QWidget*)> action,
-                             int timeoutMs) {
+                             int timeoutMs, std::function<void()> timedOut = {}) {
   auto* timer = new QTimer(qApp);
   auto waited = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, timer, [=] {
@@ -58,6 +58,7 @@ inline void WhenModalMatches(std::function<bool(QWidget*)> matches, std::functio
     } else if (*waited > timeoutMs) {
       timer->stop();
       timer->deleteLater();
+      if (timedOut) timedOut();
     }
   });
   timer->start(10);
