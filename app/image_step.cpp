@@ -38,10 +38,7 @@ std::optional<ImageStepSource> ImageSourceOfRow(const DiskListModel& disks, cons
   if (kind != DiskListModel::RowKind::Disk) return std::nullopt;
   // The drive is found again through one of its volumes: numbers move when an earlier drive goes away.
   std::optional<int32_t> drive = row.data(DiskListModel::DiskNumberRole).toInt();
-  for (const auto& source : disks.SourcesOfRow(row)) {
-    drive = source->CurrentDriveNumber();
-    break;
-  }
+  if (const auto sources = disks.SourcesOfRow(row); !sources.empty()) drive = sources.front()->CurrentDriveNumber();
   const auto name = drive ? DriveName(*drive) : std::nullopt;
   if (!name) return std::nullopt;
   out.driveNumber = *drive;

@@ -495,10 +495,7 @@ bool CMainWnd::AddImageSource(const QString& path, bool select) {
   if (!info.isFile() || !opened) {
     // The file and the system's reason, so the user knows what to fix.
     const QString reason = !opened ? probe.errorString() : QStringLiteral("not a file");
-    QString text = Message("MSG0528");
-    text.replace(text.indexOf(QLatin1String("%s")), 2, path);
-    text.replace(text.indexOf(QLatin1String("%s")), 2, reason);
-    ui::ShowMessageBox(ui::MessageBoxKind::Error, this, text);
+    ui::ShowMessageBox(ui::MessageBoxKind::Error, this, Message("MSG0528", {path, reason}));
     return false;
   }
   const QModelIndex row = diskList_->AddImage(info.absoluteFilePath().toStdString(), ++imageCounter_);

@@ -172,12 +172,14 @@ void CScanProcessWnd::Work() {
       history.BeginNewScan();
       history.SaveHistory();
     }
+    OpenedEngine opened;
     if (source->kind == ScanSource::Kind::Image) {
-      source->engine = CreateRecoveryForImage(source->imagePath, source->imageNumber, mode_);
+      opened = OpenRecoveryForImage(source->imagePath, source->imageNumber, mode_);
     } else if (const auto drive = source->CurrentDriveNumber(); drive || source->partition.diskName.empty()) {
-      source->engine = CreateRecoveryForDisk(drive.value_or(source->partition.diskNumber), source->partition.firstSector,
-                                             source->partition.sectorCount, source->partition.volumeId, mode_);
+      opened = OpenRecoveryForDisk(drive.value_or(source->partition.diskNumber), source->partition.firstSector,
+                                   source->partition.sectorCount, source->partition.volumeId, mode_);
     }
+    source->engine = std::move(opened.engine);
     if (!source->engine) {
       if (mode_ == ScanMode::Fast) {
         history.DropScanNumber();
@@ -187,7 +189,7 @@ void CScanProcessWnd::Work() {
       QMetaObject::invokeMethod(this, [this] { Finish(ui::kCloseFailed); }, Qt::QueuedConnection);
       return;
     }
-    if (auto* deep = dynamic_cast<CProfessionalRecovery*>(source->engine.get()); deep && deep->CanResume()) {
+    if (CProfessionalRecovery* deep = opened.deepScan; deep && deep->CanResume()) {
       if (!AskResume()) deep->DiscardEarlierScan();
     }
     IFileRecoveryParse& engine = *source->engine;

@@ -78,7 +78,8 @@ void AddBootFacts(FileSystemKind kind, const std::vector<uint8_t>& head, JsonObj
   } else if (kind == FileSystemKind::ExFat) {
     ExFatGeometry g;
     const bool mainRegion = ParseExFatBootRegion(head, g);
-    if (mainRegion || FindExFatBootRegion(head, g) || ParseExFatBootSector(head, g)) {
+    const bool backupRegion = !mainRegion && FindExFatBootRegion(head, g);
+    if (mainRegion || backupRegion || ParseExFatBootSector(head, g)) {
       json.Add("bytes_per_sector", g.bytesPerSector)
           .Add("sectors_per_cluster", g.sectorsPerCluster)
           .Add("total_sectors", g.volumeSectors)
@@ -87,7 +88,7 @@ void AddBootFacts(FileSystemKind kind, const std::vector<uint8_t>& head, JsonObj
           .Add("clusters", g.clusterCount)
           .Add("root_cluster", g.rootCluster)
           .Add("serial", uint64_t{g.serial})
-          .Add("backup_boot_region", !mainRegion && FindExFatBootRegion(head, g));
+          .Add("backup_boot_region", backupRegion);
     }
   } else if (kind == FileSystemKind::Ext) {
     ByteReader sb = r.Sub(1024, 1024);

@@ -198,4 +198,16 @@ QString Message(const char* key) {
   return LanguageManager::Instance().Text(QStringLiteral("Messages"), QString::fromLatin1(key));
 }
 
+QString Message(const char* key, std::initializer_list<QString> values) {
+  QString text = Message(key);
+  qsizetype from = 0;
+  for (const QString& value : values) {
+    const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+    if (at < 0) break;
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
+}
+
 }  // namespace selvane::ui

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <initializer_list>
 #include <memory>
 
 namespace selvane::ui {
@@ -64,5 +65,8 @@ class LanguageManager {
 
 // The text of key in the "Messages" section of the current language.
 QString Message(const char* key);
+// The same with each "%s" filled in turn by the next value (a value's own
+// "%s" is left alone); extra values are ignored.
+QString Message(const char* key, std::initializer_list<QString> values);
 
 }  // namespace selvane::ui

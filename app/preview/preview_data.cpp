@@ -38,7 +38,7 @@ void PreviewData::Reset(const ScanLogRecord& newRecord) {
   text.clear();
   const std::string extension = LowerExtension(record.NameView());
   isAudio = ListContains(kAudioList, extension);
-  isMedia = isAudio || ListContains(kVideoList, extension);
+  isMedia = IsMediaExtension(extension);
   isDocument = ListContains(kOfficeArchiveList, extension);
   isPdf = isDocument && extension == "pdf";
 }
@@ -47,6 +47,10 @@ std::string LowerExtension(std::string_view name) {
   std::string extension(ExtensionOf(name));
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension;
+}
+
+bool IsMediaExtension(std::string_view extension) {
+  return ListContains(kAudioList, extension) || ListContains(kVideoList, extension);
 }
 
 QString RenderBytes(const uint8_t* bytes, uint32_t count) {

@@ -66,6 +66,9 @@ struct PreviewData {
 // The lower-case extension after the last "." of a name ("" when none).
 std::string LowerExtension(std::string_view name);
 
+// Whether files with this extension are audio or video, played by a player.
+bool IsMediaExtension(std::string_view extension);
+
 // Every byte as one character of its value, a 0 byte as "."; "\r\n" after
 // every 1,024th byte, and at the end when the count is not a multiple of 1,024.
 QString RenderBytes(const uint8_t* bytes, uint32_t count);

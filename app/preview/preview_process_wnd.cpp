@@ -10,6 +10,7 @@
 
 #include "app/media_players.h"
 #include "app/preview/picture_view.h"
+#include "app/preview/preview_display.h"
 #include "platform/user_folders.h"
 #include "results/categories.h"
 #include "ui/control_text.h"
@@ -62,7 +63,7 @@ int CPreviewProcessWnd::Run() { return ShowModal(); }
 void CPreviewProcessWnd::OnWindowInit() {
   ApplyLanguageSection(QStringLiteral("PreviewProcessWnd"));
   setWindowTitle(ui::ControlText(Control(QStringLiteral("title"))));
-  const QString name = QString::fromUtf8(record_.NameView().data(), qsizetype(record_.NameView().size()));
+  const QString name = RecordName(record_);
   ui::SetControlText(Control(QStringLiteral("FileName")), name);
   ui::SetControlText(Control(QStringLiteral("stage")), QStringLiteral("%1 %2").arg(Message("MSG0902"), name));
   worker_ = std::thread([this] { Work(); });
@@ -183,10 +184,8 @@ void CPreviewProcessWnd::Prepare() {
 }
 
 int PreparePreview(QWidget* owner, IFileRecoveryParse* engine, const ScanLogRecord& record, PreviewData& data) {
-  const std::string extension = LowerExtension(record.NameView());
-  const bool media = ListContains(kAudioList, extension) || ListContains(kVideoList, extension);
   // A new media preview ends the players earlier previews started (only those).
-  const bool playersEnded = media && MediaPlayers::Instance().EndAll() > 0;
+  const bool playersEnded = IsMediaExtension(ExtensionOf(record.NameView())) && MediaPlayers::Instance().EndAll() > 0;
   CPreviewProcessWnd window(owner, engine, record, data, playersEnded);
   return window.Run();
 }

@@ -42,8 +42,7 @@ QString DriveAccessNotice(const std::vector<std::string>& diskNames) {
   if (diskNames.empty()) return {};
   QStringList nodes;
   for (const std::string& name : diskNames) nodes << NodeOf(name);
-  QString text = Message("MSG0527");
-  return text.replace(QLatin1String("%s"), nodes.join(QStringLiteral(", ")));
+  return Message("MSG0527", {nodes.join(QStringLiteral(", "))});
 }
 
 QString RequestDriveAccess(const std::vector<std::string>& diskNames, const DescriptorRequest& request) {
@@ -56,10 +55,7 @@ QString RequestDriveAccess(const std::vector<std::string>& diskNames, const Desc
       continue;
     }
     // Only a descriptor that cannot write is kept (the grant checks it again).
-    if (GrantDriveDescriptor(name, std::move(result.descriptor)) != kSuccess) {
-      QString text = Message("MSG0525");
-      problems << text.replace(QLatin1String("%s"), node);
-    }
+    if (GrantDriveDescriptor(name, std::move(result.descriptor)) != kSuccess) problems << Message("MSG0525", {node});
   }
   return problems.join(QStringLiteral("\n\n"));
 }

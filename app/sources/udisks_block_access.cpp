@@ -22,18 +22,7 @@ const QString kManager = QStringLiteral("org.freedesktop.UDisks2.Manager");
 const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-// A text of the language file with its "%s" filled in order.
-QString Message(const char* key, std::initializer_list<QString> values) {
-  QString text = ui::Message(key);
-  qsizetype from = 0;
-  for (const QString& value : values) {
-    const qsizetype at = text.indexOf(QLatin1String("%s"), from);
-    if (at < 0) break;
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
-}
+using ui::Message;
 
 // The plain reason, and the way out through the command line where one helps.
 void Fail(BlockAccessResult& result, BlockAccessResult::Failure failure, const QString& reason,

@@ -137,6 +137,12 @@ QString Grid(int rows, int columns) {
   return text;
 }
 
+// Writes bytes as the whole of a file; false when it cannot be written.
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 class DocumentViewTest : public ::testing::Test {
  protected:
   QString Path(const char* name) const { return QString::fromStdString(dir / name); }
@@ -223,10 +229,7 @@ TEST_F(DocumentViewTest, SheetsGiveTheFirstTenByTenCells) {
   ASSERT_EQ(Convert(Path("book.ods"), text), 0);
   EXPECT_EQ(text, Grid(10, 10));
 
-  QFile csv(Path("list.csv"));
-  ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
-  csv.write("name,\"quoted, with comma\",\"say \"\"hi\"\"\"\r\n\"two\nlines\",b\r\n");
-  csv.close();
+  ASSERT_TRUE(WriteBytes(Path("list.csv"), "name,\"quoted, with comma\",\"say \"\"hi\"\"\"\r\n\"two\nlines\",b\r\n"));
   ASSERT_EQ(Convert(Path("list.csv"), text), 0);
   EXPECT_EQ(text, QStringLiteral("name\tquoted, with comma\tsay \"hi\"\ntwo lines\tb\t\n"));
 }
@@ -253,10 +256,7 @@ TEST_F(DocumentViewTest, ArchivesAreListed) {
   EXPECT_FALSE(text.contains(QStringLiteral("  f1000\n")));
   EXPECT_TRUE(text.endsWith(QStringLiteral("The listing stops after 1000 entries.\n")));
 
-  QFile junk(Path("junk.gz"));
-  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-  junk.write(QByteArray(5000, '\x07'));
-  junk.close();
+  ASSERT_TRUE(WriteBytes(Path("junk.gz"), QByteArray(5000, '\x07')));
   EXPECT_NE(Convert(Path("junk.gz"), text), 0);
 }
 
@@ -296,10 +296,8 @@ TEST_F(PdfTest, FirstPageBecomesAPrivatePicture) {
 }
 
 TEST_F(PdfTest, UnreadablePdfsAndUnsafeTargetsFail) {
-  QFile broken(Path("broken.pdf"));
-  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-  broken.write("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
-  broken.close();
+  ASSERT_TRUE(WriteBytes(Path("broken.pdf"),
+                         "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"));
   QString text;
   EXPECT_NE(Convert(Path("broken.pdf"), text), 0);
   EXPECT_FALSE(QFile::exists(Path("tmp.jpg")));
@@ -353,10 +351,7 @@ TEST_F(HelperProgramTest, LegacyFilesGoThroughTheirProgramWithinBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteScript(Path("bin/") + QString::fromLatin1(c.program), c.script);
-    QFile file(Path(c.name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(ole + QByteArray(504, '\0'));
-    file.close();
+    ASSERT_TRUE(WriteBytes(Path(c.name), ole + QByteArray(504, '\0')));
     QString text;
     QElapsedTimer timer;
     timer.start();
@@ -387,10 +382,8 @@ TEST_F(HelperProgramTest, LegacyFilesGoThroughTheirProgramWithinBounds) {
 
 TEST_F(DocumentViewTest, RealCatdocReadsRtf) {
   if (QStandardPaths::findExecutable(QStringLiteral("catdoc")).isEmpty()) GTEST_SKIP() << "catdoc is not installed";
-  QFile rtf(Path("note.rtf"));
-  ASSERT_TRUE(rtf.open(QIODevice::WriteOnly));
-  rtf.write("{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}}\\f0 Dear reader,\\par the \\b old\\b0  note.\\par}");
-  rtf.close();
+  ASSERT_TRUE(WriteBytes(Path("note.rtf"),
+                         "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}}\\f0 Dear reader,\\par the \\b old\\b0  note.\\par}"));
   QString text;
   ASSERT_EQ(Convert(Path("note.rtf"), text), 0);
   EXPECT_TRUE(text.contains(QStringLiteral("Dear reader,"))) << text.toStdString();

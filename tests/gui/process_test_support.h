@@ -45,21 +45,7 @@ class ScopedScanData {
 // Runs action once on the first visible modal window whose object name is
 // `name` (polling every 10 ms for at most timeoutMs).
 inline void WhenModalNamed(const QString& name, std::function<void(QWidget*)> action, int timeoutMs = 20000) {
-  auto* timer = new QTimer(qApp);
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, timer, [=] {
-    *waited += 10;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->isVisible() && modal->objectName() == name) {
-      timer->stop();
-      timer->deleteLater();
-      action(modal);
-    } else if (*waited > timeoutMs) {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start(10);
+  WhenModalMatches([name](QWidget* modal) { return modal->objectName() == name; }, std::move(action), timeoutMs);
 }
 
 // Clicks the named button of a window.

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "ui/language_manager.h"
 
@@ -42,22 +43,30 @@ class ScopedCatalogue {
   QTemporaryDir dir_;
 };
 
-// Runs action on the active modal widget as soon as one is open (polling), once.
-inline void WhenModal(std::function<void(QWidget*)> action, int timeoutMs = 5000) {
+// Runs action once on the first visible active modal widget that `matches`
+// accepts (polling every 10 ms for at most timeoutMs; then timedOut runs, if given).
+inline void WhenModalMatches(std::function<bool(QWidget*)> matches, std::function<void(QWidget*)> action,
+                             int timeoutMs, std::function<void()> timedOut = {}) {
   auto* timer = new QTimer(qApp);
-  auto started = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, action, started, timeoutMs] {
-    *started += 10;
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [=] {
+    *waited += 10;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible() && matches(modal)) {
       timer->stop();
       timer->deleteLater();
       action(modal);
-    } else if (*started > timeoutMs) {
+    } else if (*waited > timeoutMs) {
       timer->stop();
       timer->deleteLater();
+      if (timedOut) timedOut();
     }
   });
   timer->start(10);
+}
+
+// Runs action on the active modal widget as soon as one is open (polling), once.
+inline void WhenModal(std::function<void(QWidget*)> action, int timeoutMs = 5000) {
+  WhenModalMatches([](QWidget*) { return true; }, std::move(action), timeoutMs);
 }
 
 }  // namespace selvane::test

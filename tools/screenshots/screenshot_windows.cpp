@@ -39,6 +39,8 @@
 #include "app/main_window.h"
 #include "app/models/type_tree_model.h"
 #include "app/preview/preview_data.h"
+#include "gui/window_test_support.h"
+#include "platform/byte_reader.h"
 #include "ui/language_manager.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
@@ -68,22 +70,9 @@ void ShootModal(const QString& name, QWidget* around, const std::function<void()
 // Waits until the active modal window has a child of this name (a progress
 // window of a kind), then runs action on it; gives up after timeoutMs.
 void WhenModalWith(const QString& child, std::function<void(QWidget*)> action, int timeoutMs = 20000) {
-  auto* timer = new QTimer(qApp);
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, timer, [=] {
-    *waited += 5;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->isVisible() && modal->findChild<QWidget*>(child)) {
-      timer->stop();
-      timer->deleteLater();
-      action(modal);
-    } else if (*waited > timeoutMs) {
-      timer->stop();
-      timer->deleteLater();
-      std::printf("FAILED: no window with %s appeared\n", qUtf8Printable(child));
-    }
-  });
-  timer->start(5);
+  selvane::test::WhenModalMatches(
+      [child](QWidget* modal) { return modal->findChild<QWidget*>(child) != nullptr; }, std::move(action), timeoutMs,
+      [child] { std::printf("FAILED: no window with %s appeared\n", qUtf8Printable(child)); });
 }
 
 void ClickChild(QWidget* window, const char* name) {
@@ -113,18 +102,18 @@ void AddFakeUsbDisk(const std::filesystem::path& root, const std::string& name, 
   write(device / "device/model", "USB Flash Disk");
   fs::create_directory_symlink(device, root / "sys/block" / name);
   fs::create_symlink(fs::absolute(image), root / "dev" / name);
-  unsigned char mbr[512] = {};
-  std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(mbr), sizeof mbr);
-  if (mbr[510] != 0x55 || mbr[511] != 0xAA) return;
+  char mbr[512] = {};
+  std::ifstream(image, std::ios::binary).read(mbr, sizeof mbr);
+  const selvane::ByteReader sector(mbr, sizeof mbr);
+  if (sector.U16(510) != 0xAA55) return;
   for (int i = 0; i < 4; ++i) {
-    const unsigned char* entry = mbr + 446 + 16 * i;
-    auto le32 = [&](int at) { return uint32_t(entry[at]) | uint32_t(entry[at + 1]) << 8 | uint32_t(entry[at + 2]) << 16 | uint32_t(entry[at + 3]) << 24; };
-    if (entry[4] == 0 || le32(12) == 0) continue;
+    const selvane::ByteReader entry = sector.Sub(446 + 16 * i, 16);
+    if (entry.U8(4) == 0 || entry.U32(12) == 0) continue;
     const std::string part = name + std::to_string(i + 1);
     fs::create_directories(device / part);
     write(device / part / "partition", std::to_string(i + 1));
-    write(device / part / "start", std::to_string(le32(8)));
-    write(device / part / "size", std::to_string(le32(12)));
+    write(device / part / "start", std::to_string(entry.U32(8)));
+    write(device / part / "size", std::to_string(entry.U32(12)));
     std::ofstream(root / "dev" / part).put('\0');
   }
 }
