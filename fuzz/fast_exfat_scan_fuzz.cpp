@@ -9,7 +9,7 @@
 
 #include "engine/exfat_boot_sector.h"
 #include "engine/fast_exfat_recovery.h"
-#include "fuzz/engine_fuzz_support.h"
+#include "engine_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> volume(data, data + size);

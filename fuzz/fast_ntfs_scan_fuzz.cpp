@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/fast_ntfs_recovery.h"
-#include "fuzz/engine_fuzz_support.h"
+#include "engine_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string image = (selvane::fuzz::Scratch() / "volume.img").string();

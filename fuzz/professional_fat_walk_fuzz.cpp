@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/professional_fat_recovery.h"
-#include "fuzz/engine_fuzz_support.h"
+#include "engine_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kSector = 512;
