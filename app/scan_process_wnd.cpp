@@ -172,12 +172,13 @@ void CScanProcessWnd::Work() {
       history.BeginNewScan();
       history.SaveHistory();
     }
+    const ScanFolders folders{mode_ == ScanMode::Fast ? history.GetScanFolder() : std::string(), &history};
     OpenedEngine opened;
     if (source->kind == ScanSource::Kind::Image) {
-      opened = OpenRecoveryForImage(source->imagePath, source->imageNumber, mode_);
+      opened = OpenRecoveryForImage(source->imagePath, source->imageNumber, mode_, folders);
     } else if (const auto drive = source->CurrentDriveNumber(); drive || source->partition.diskName.empty()) {
       opened = OpenRecoveryForDisk(drive.value_or(source->partition.diskNumber), source->partition.firstSector,
-                                   source->partition.sectorCount, source->partition.volumeId, mode_);
+                                   source->partition.sectorCount, source->partition.volumeId, mode_, folders);
     }
     source->engine = std::move(opened.engine);
     if (!source->engine) {

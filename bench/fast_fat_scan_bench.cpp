@@ -208,6 +208,7 @@ void BM_FastScan(benchmark::State& state) {
   for (auto _ : state) {
     CScanHistory::Instance().BeginNewScan();
     CFastFatRecovery engine;
+    engine.SetScanFolder(CScanHistory::Instance().GetScanFolder());
     engine.OpenImage(Volume().path(), 1);
     engine.Scan("");
     records = engine.GetRecordCount();

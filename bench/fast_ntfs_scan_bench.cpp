@@ -253,6 +253,7 @@ void BM_FastScan(benchmark::State& state) {
     CScanHistory::Instance().BeginNewScan();
     state.ResumeTiming();
     CFastNtfsRecovery engine;
+    engine.SetScanFolder(CScanHistory::Instance().GetScanFolder());
     engine.OpenImage(Volume().path(), 1001);
     engine.Scan("");
     records = engine.GetRecordCount();

@@ -100,6 +100,7 @@ void Run(benchmark::State& state, Work work) {
   uint64_t directorySectors = 0;
   for (auto _ : state) {
     CProfessionalFatRecovery engine;
+    engine.SetScanFolder(CScanHistory::Instance().GetScanFolder());
     if (work == Work::Walk) {
       engine.OpenImage(disk.path(), 1);
       engine.StartFatLog("");

@@ -231,6 +231,7 @@ void BM_Walk(benchmark::State& state) {
     state.ResumeTiming();
     if (walk == Walk::Engine) {
       CProfessionalNtfsRecovery engine;
+      engine.SetScanFolder(CScanHistory::Instance().GetScanFolder());
       engine.OpenImage(TheSource().path(), 1);
       engine.StartLog("");
       found = WalkOnce(walk, &engine);

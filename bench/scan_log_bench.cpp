@@ -39,7 +39,7 @@ class SyntheticLog {
     ::setenv("SELVANE_DATA_DIR", folder_.c_str(), 1);
     CScanHistory::ResetForTests();
     CScanHistory::Instance().BeginNewScan();
-    log_.OpenLog("File_Type_0_bench");
+    log_.OpenLog(CScanHistory::Instance().GetScanFolder(), "File_Type_0_bench");
     for (uint32_t f = 0; f < kFolders; ++f) {
       ScanLogRecord& r = log_.NewRecord();
       r.IsFolder = 1;

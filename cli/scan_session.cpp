@@ -175,9 +175,10 @@ ScanSession::Status ScanSession::Run(const std::string& source, const std::vecto
     // A fast scan always starts in a fresh scan folder; the deep scan keeps its own.
     // Its number is saved at once: the next command must not take it again.
     if (mode == ScanMode::Fast) history.BeginNewScan();
-    OpenedEngine made = target.image ? OpenRecoveryForImage(target.imagePath, target.sourceId, mode)
+    const ScanFolders folders{mode == ScanMode::Fast ? history.GetScanFolder() : std::string(), &history};
+    OpenedEngine made = target.image ? OpenRecoveryForImage(target.imagePath, target.sourceId, mode, folders)
                                      : OpenRecoveryForDisk(target.driveNumber, target.firstSector,
-                                                           target.sectorCount, target.sourceId, mode);
+                                                           target.sectorCount, target.sourceId, mode, folders);
     scanned.engine = std::move(made.engine);
     scanned.deepScan = made.deepScan;
     if (!scanned.engine) {
@@ -381,10 +382,15 @@ bool ScanSession::Reopen(const ScanDescriptor& scan, std::string& error) {
       display_.Message(command_ + ": " + name + " was " + (shown == "incomplete" ? "cut short" : "stopped") + " at " +
                        at + "; " + resumeCommand + " goes on from there and finds the rest");
   }
+  // Only a scan folder below the ScanLog root is reopened; for any other the
+  // engine gets none and answers as for a missing folder (after opening the source).
+  CScanHistory& history = CScanHistory::Instance();
+  const bool inRoot = history.SelectScanFolder(scan.folder) == kSuccess;
+  const ScanFolders folders{inRoot ? history.GetScanFolder() : std::string(), &history};
   OpenedEngine reopened =
-      target.image ? ReopenScanOfImage(target.imagePath, target.sourceId, scan.mode, scan.folder)
+      target.image ? ReopenScanOfImage(target.imagePath, target.sourceId, scan.mode, folders)
                    : ReopenScanOfDisk(target.driveNumber, target.firstSector, target.sectorCount, target.sourceId,
-                                      scan.mode, scan.folder);
+                                      scan.mode, folders);
   if (!reopened.engine) {
     const ResultCode rc = reopened.result;
     error = name + ": " + (rc == kPathNotFound || rc == kFileNotFound ? std::string("its logs are missing")

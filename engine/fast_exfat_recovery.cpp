@@ -157,7 +157,7 @@ ResultCode CFastExFatRecovery::Scan(const std::string& logName) {
   if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
   if (!logName.empty()) {
     AdoptLog(std::make_unique<CScanLog>());
-    return log_->OpenLog(logName);
+    return log_->OpenLog(scanFolder_, logName);
   }
   const ResultCode rc = OpenNewLog(MakeLogName(kFastLogPrefix, static_cast<int64_t>(source_.start)));
   if (rc != kSuccess) return rc;

@@ -107,14 +107,14 @@ void CFastNtfsRecovery::LoadMftRuns() {
 
 ResultCode CFastNtfsRecovery::Scan(const std::string& logName) {
   AdoptLog(std::make_unique<CScanLog>());
-  if (!logName.empty()) return log_->OpenLog(logName);
+  if (!logName.empty()) return log_->OpenLog(scanFolder_, logName);
 
   if (openResult_ != kSuccess) return openResult_;
   pendingFolders_.clear();
   folders_.clear();
   folderRecords_.clear();
   folderEntries_.clear();
-  if (ResultCode rc = log_->OpenLog(MakeLogName(kFastLogPrefix, static_cast<int64_t>(volume_.partitionFirstSector)));
+  if (ResultCode rc = log_->OpenLog(scanFolder_, MakeLogName(kFastLogPrefix, static_cast<int64_t>(volume_.partitionFirstSector)));
       rc != kSuccess)
     return rc;
   ResultCode rc = ScanMft();

@@ -20,7 +20,7 @@ void CFileTypeRecovery::StartLog(const std::string& logName) {
   AdoptLog(std::make_unique<CScanLog>());
   // A log that cannot be opened leaves the engine without one: queries then
   // find nothing and nothing is recorded.
-  if (log_->OpenLog(logName) != kSuccess) CloseLog();
+  if (log_->OpenLog(scanFolder_, logName) != kSuccess) CloseLog();
 }
 
 ResultCode CFileTypeRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {

@@ -4,7 +4,6 @@
 
 #include "engine/folder_recovery.h"
 #include "engine/preview_target.h"
-#include "results/scan_history.h"
 
 namespace selvane {
 
@@ -23,8 +22,10 @@ void CLogBackedEngine::AdoptLog(std::unique_ptr<CScanLog> log) {
 
 ResultCode CLogBackedEngine::OpenNewLog(const std::string& name) {
   AdoptLog(std::make_unique<CScanLog>());
-  RemoveLogFiles(CScanHistory::Instance().GetScanFolder(), name);
-  return log_->OpenLog(name);
+  // Without a scan folder there is nowhere to write, and nothing to remove.
+  if (scanFolder_.empty()) return kInvalidParameter;
+  RemoveLogFiles(scanFolder_, name);
+  return log_->OpenLog(scanFolder_, name);
 }
 
 ResultCode CLogBackedEngine::SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress,

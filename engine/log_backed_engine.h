@@ -30,6 +30,7 @@ class CLogBackedEngine : public IFileRecoveryParse {
   ~CLogBackedEngine() override;
 
   ResultCode SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress, int32_t scale) override;
+  void SetScanFolder(const std::string& folder) override { scanFolder_ = folder; }
   ResultCode SetSearchProgress(SearchProgressCallback callback) override;
   // Records filed under the folder's key (its ItemId, or RootFolderId for the
   // root and for a record without one); a file record has no contents.
@@ -80,12 +81,13 @@ class CLogBackedEngine : public IFileRecoveryParse {
   void CloseLog();
   // Makes `log` the engine's log, with the search progress registered.
   void AdoptLog(std::unique_ptr<CScanLog> log);
-  // Opens a new log `name` in the current scan folder. A log of that name
+  // Opens a new log `name` in the scan folder. A log of that name
   // there (the same partition scanned within the same minute) is removed
   // first: it would otherwise be continued, and every item listed twice.
   ResultCode OpenNewLog(const std::string& name);
 
   std::unique_ptr<CScanLog> log_;
+  std::string scanFolder_;  // where log_ is opened
   ProgressCallback progress_;
   FileProgressCallback fileProgress_;
   int32_t scale_ = 100;

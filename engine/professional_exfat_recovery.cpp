@@ -51,7 +51,7 @@ ResultCode CProfessionalExFatRecovery::StartLog(const std::string& logName) {
   AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
       logName.empty() ? MakeLogName(kProExFatLogPrefix, static_cast<int64_t>(source_.start)) : logName;
-  if (ResultCode rc = log_->OpenLog(name); rc != kSuccess) {
+  if (ResultCode rc = log_->OpenLog(scanFolder_, name); rc != kSuccess) {
     CloseLog();
     return rc;
   }

@@ -45,7 +45,7 @@ class CProfessionalExFatRecovery final : public CLogBackedEngine {
 
   // --- The walk ---
   // Forgets an earlier walk and opens `logName` (a resumed scan's earlier log)
-  // or a new "Pro_ExFat_" log in the current scan folder.
+  // or a new "Pro_ExFat_" log in the scan folder it was given.
   ResultCode StartLog(const std::string& logName);
   // Reads the volume's boot region (or its backup) for the layout.
   ResultCode PrepareWalk();

@@ -120,7 +120,7 @@ ResultCode CProfessionalFatRecovery::StartFatLog(const std::string& logName) {
   AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
       logName.empty() ? MakeLogName(kProFatLogPrefix, static_cast<int64_t>(partitionStart_)) : logName;
-  const ResultCode rc = log_->OpenLog(name);
+  const ResultCode rc = log_->OpenLog(scanFolder_, name);
   if (rc != kSuccess) {
     CloseLog();
     return rc;

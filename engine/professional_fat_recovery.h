@@ -58,7 +58,7 @@ class CProfessionalFatRecovery final : public CLogBackedEngine {
   // Forgets everything learned by an earlier walk, closes the current log and
   // opens a new one: `logName` when not empty (a resumed scan passes its
   // earlier "Pro_Fat_" log, which is appended to), else a new
-  // "Pro_Fat_<partition start>_<time>" log in the current scan folder.
+  // "Pro_Fat_<partition start>_<time>" log in the scan folder it was given.
   // Returns the result of opening the log; without a log the walk entry
   // points do nothing.
   ResultCode StartFatLog(const std::string& logName);

@@ -504,7 +504,7 @@ ResultCode CProfessionalNtfsRecovery::StartLog(const std::string& logName) {
   AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
       logName.empty() ? MakeLogName(kProNtfsLogPrefix, static_cast<int64_t>(partitionFirstSector_)) : logName;
-  if (ResultCode rc = log_->OpenLog(name); rc != kSuccess) {
+  if (ResultCode rc = log_->OpenLog(scanFolder_, name); rc != kSuccess) {
     CloseLog();
     return rc;
   }

@@ -72,7 +72,7 @@ class CProfessionalNtfsRecovery final : public CLogBackedEngine {
   // Starts the log for a deep scan: forgets the folders of any earlier log and
   // opens the log named `logName` (continuing after the records already in it,
   // for a resumed scan), or, with an empty name, a new log
-  // "Pro_Ntfs_<first sector>_<date>" in the current scan folder. Returns the
+  // "Pro_Ntfs_<first sector>_<date>" in the scan folder it was given. Returns the
   // result of opening it; without an open log the other entry points refuse.
   ResultCode StartLog(const std::string& logName);
 

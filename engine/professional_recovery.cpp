@@ -28,8 +28,9 @@ bool IsFileSystemEngine(uint32_t code) { return code <= kEngineProExFat && code 
 
 }  // namespace
 
-CProfessionalRecovery::CProfessionalRecovery(FastEngineMaker makeFastEngine)
+CProfessionalRecovery::CProfessionalRecovery(FastEngineMaker makeFastEngine, CScanHistory& history)
     : makeFastEngine_(std::move(makeFastEngine)),
+      history_(history),
       fat_(std::make_unique<CProfessionalFatRecovery>()),
       exfat_(std::make_unique<CProfessionalExFatRecovery>()),
       ntfs_(std::make_unique<CProfessionalNtfsRecovery>()),
@@ -37,7 +38,7 @@ CProfessionalRecovery::CProfessionalRecovery(FastEngineMaker makeFastEngine)
 
 CProfessionalRecovery::~CProfessionalRecovery() {
   // The scan folder is no longer in use once its engine is gone.
-  if (!scanFolder_.empty()) CScanHistory::Instance().ReleaseScanFolder(scanFolder_);
+  if (!scanFolder_.empty()) history_.ReleaseScanFolder(scanFolder_);
 }
 
 // ---- Opening ----
@@ -56,7 +57,7 @@ ResultCode CProfessionalRecovery::OpenImage(const std::string& imagePath, uint16
   partitionSectorCount_ = sourceSectorCount_ = device_.totalSectors;
   Classify();
 
-  resume_ = lookUpHistory_ && CScanHistory::Instance().FindImageScan(imagePath, resumeState_) == 1;
+  resume_ = lookUpHistory_ && history_.FindImageScan(imagePath, resumeState_) == 1;
   OpenEngines(imagePath);
   return openResult_;
 }
@@ -82,7 +83,7 @@ ResultCode CProfessionalRecovery::OpenPartition(int32_t driveNumber, uint64_t fi
   Classify();
 
   mountPoint_ = MountPointOfPartition(driveNumber, firstSector);
-  resume_ = lookUpHistory_ && CScanHistory::Instance().FindSourceScan(driveNumber, firstSector, sectorCount,
+  resume_ = lookUpHistory_ && history_.FindSourceScan(driveNumber, firstSector, sectorCount,
                                                                        mountPoint_, resumeState_) == 1;
   OpenEngines("");
   return openResult_;
@@ -127,15 +128,15 @@ ResultCode CProfessionalRecovery::ReopenPartition(int32_t driveNumber, uint64_t 
 }
 
 ResultCode CProfessionalRecovery::ReopenLogs(const std::string& folder) {
-  CScanHistory& history = CScanHistory::Instance();
-  if (ResultCode rc = history.SelectScanFolder(folder); rc != kSuccess) return kPathNotFound;
-  scanFolder_ = history.GetScanFolder();
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return kPathNotFound;
+  UseScanFolder(folder);
   std::string fastLog, carvingLog, fatLog, ntfsLog, exfatLog;
-  history.FindLogFile(kFastLogPrefix, fastLog, scanFolder_);
-  history.FindLogFile(kProExFatLogPrefix, exfatLog, scanFolder_);
-  history.FindLogFile(kCarvingLogPrefix, carvingLog, scanFolder_);
-  history.FindLogFile(kProFatLogPrefix, fatLog, scanFolder_);
-  history.FindLogFile(kProNtfsLogPrefix, ntfsLog, scanFolder_);
+  FindLogFile(kFastLogPrefix, fastLog, scanFolder_);
+  FindLogFile(kProExFatLogPrefix, exfatLog, scanFolder_);
+  FindLogFile(kCarvingLogPrefix, carvingLog, scanFolder_);
+  FindLogFile(kProFatLogPrefix, fatLog, scanFolder_);
+  FindLogFile(kProNtfsLogPrefix, ntfsLog, scanFolder_);
   // Only logs that exist are opened: an empty name would start a new one.
   if (deleted_ && !fastLog.empty()) deleted_->Scan(fastLog);
   if (!carvingLog.empty()) {
@@ -150,10 +151,20 @@ ResultCode CProfessionalRecovery::ReopenLogs(const std::string& folder) {
   return kSuccess;
 }
 
+void CProfessionalRecovery::UseScanFolder(const std::string& folder) {
+  scanFolder_ = folder;
+  for (IFileRecoveryParse* engine : {deleted_.get(), static_cast<IFileRecoveryParse*>(fat_.get()),
+                                     static_cast<IFileRecoveryParse*>(exfat_.get()),
+                                     static_cast<IFileRecoveryParse*>(ntfs_.get()),
+                                     static_cast<IFileRecoveryParse*>(carving_.get())}) {
+    if (engine) engine->SetScanFolder(folder);
+  }
+}
+
 void CProfessionalRecovery::DiscardEarlierScan() {
   if (!resume_) return;
   resume_ = false;
-  CScanHistory::Instance().RemoveScanFolder(resumeState_.folder);
+  history_.RemoveScanFolder(resumeState_.folder);
   resumeState_ = ScanHistoryEntry{};
 }
 
@@ -200,12 +211,11 @@ ResultCode CProfessionalRecovery::Scan(const std::string&) {
 }
 
 ResultCode CProfessionalRecovery::RunScan() {
-  CScanHistory& history = CScanHistory::Instance();
   // A scan that another process resumed meanwhile is left to it.
-  const bool resuming = resume_ && history.HoldScanFolder(resumeState_.folder);
+  const bool resuming = resume_ && history_.HoldScanFolder(resumeState_.folder);
   resume_ = false;
-  if (!resuming) history.BeginNewScan();
-  scanFolder_ = history.GetScanFolder();
+  if (!resuming) history_.BeginNewScan();
+  UseScanFolder(history_.GetScanFolder());
   checkpoints_ = 0;
   goneAt_ = UINT64_MAX;
   earlierUnreadable_ = UnreadableRanges{};
@@ -232,7 +242,7 @@ ResultCode CProfessionalRecovery::RunScan() {
     walk.freeOnly = (kind_ == FileSystemKind::Ntfs || kind_ == FileSystemKind::Fat || kind_ == FileSystemKind::ExFat) &&
                     deleted_->LoadAllocationBitmap() == kSuccess;
     std::string fastLog;
-    if (resuming) history.FindLogFile(kFastLogPrefix, fastLog, scanFolder_);
+    if (resuming) FindLogFile(kFastLogPrefix, fastLog, scanFolder_);
     result = deleted_->Scan(fastLog);
     deletedPhaseFailed = result != kSuccess;
   }
@@ -267,25 +277,24 @@ ResultCode CProfessionalRecovery::RunScan() {
   record_ = {};
 
   if (deletedPhaseFailed && !resuming) {
-    history.DropScanNumber();
+    history_.DropScanNumber();
   } else {
     // A path the history cannot store only costs the chance to resume.
-    history.RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, walk.position,
+    history_.RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, walk.position,
                          scanFolder_, imagePath_);
   }
   return result;
 }
 
 ResultCode CProfessionalRecovery::StartWalkLogs(bool resuming) {
-  CScanHistory& history = CScanHistory::Instance();
   std::string carvingLog, fatLog, ntfsLog, exfatLog;
   offered_.clear();
   replay_.clear();
   if (resuming) {
-    history.FindLogFile(kCarvingLogPrefix, carvingLog, scanFolder_);
-    history.FindLogFile(kProFatLogPrefix, fatLog, scanFolder_);
-    history.FindLogFile(kProNtfsLogPrefix, ntfsLog, scanFolder_);
-    history.FindLogFile(kProExFatLogPrefix, exfatLog, scanFolder_);
+    FindLogFile(kCarvingLogPrefix, carvingLog, scanFolder_);
+    FindLogFile(kProFatLogPrefix, fatLog, scanFolder_);
+    FindLogFile(kProNtfsLogPrefix, ntfsLog, scanFolder_);
+    FindLogFile(kProExFatLogPrefix, exfatLog, scanFolder_);
     // An unfinished walk is taken up by giving the formatted-volume engines
     // its earlier sectors again, into new logs that replace those written when
     // it stopped.
@@ -410,7 +419,7 @@ void CProfessionalRecovery::Checkpoint(const Walk& walk) {
   SyncFilesIn(scanFolder_);
   WalkPosition at = walk.position;
   at.filesFound = FoundFileCount();
-  CScanHistory::Instance().RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, at,
+  history_.RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, at,
                                         scanFolder_, imagePath_);
   ++checkpoints_;
 }
@@ -797,7 +806,7 @@ void CProfessionalRecovery::StartCountingFiles() {
   foundFiles_ = DuplicateFilter{};
   countedRecords_ = {};
   std::string fastLog;
-  if (!deleted_ || CScanHistory::Instance().FindLogFile(kFastLogPrefix, fastLog, scanFolder_) != kSuccess ||
+  if (!deleted_ || FindLogFile(kFastLogPrefix, fastLog, scanFolder_) != kSuccess ||
       fastLog.empty())
     return;
   std::vector<ScanLogRecord> records;

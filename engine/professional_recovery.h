@@ -66,7 +66,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   static constexpr int32_t kDeletedPhaseScale = 9;
   static constexpr int32_t kWalkScale = 90;
 
-  explicit CProfessionalRecovery(FastEngineMaker makeFastEngine);
+  // `history` is where the deep scan finds an earlier scan of its source,
+  // begins a new scan folder and remembers how far its walk got.
+  CProfessionalRecovery(FastEngineMaker makeFastEngine, CScanHistory& history);
   ~CProfessionalRecovery() override;
   CProfessionalRecovery(const CProfessionalRecovery&) = delete;
   CProfessionalRecovery& operator=(const CProfessionalRecovery&) = delete;
@@ -125,7 +127,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // logs that a deep scan of this source wrote into `folder`, without reading
   // the source for a scan. Afterwards the queries, previews and recoveries
   // answer from those logs. Returns the result of opening the source, or 3
-  // when `folder` is no scan folder.
+  // when `folder` is no folder (the caller takes it from the history).
   ResultCode ReopenImage(const std::string& imagePath, uint16_t sourceId, const std::string& folder);
   ResultCode ReopenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount, uint16_t sourceId,
                              const std::string& folder);
@@ -170,6 +172,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   ResultCode RunScan();
   void OpenEngines(const std::string& imagePath);
   ResultCode ReopenLogs(const std::string& folder);
+  // Makes `folder` the scan folder of this scan and of the engines it runs.
+  void UseScanFolder(const std::string& folder);
   void Classify();
   IFileRecoveryParse* EngineFor(uint32_t engineCode) const;
   ResultCode StartWalkLogs(bool resuming);
@@ -221,6 +225,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   void StartCountingFiles();
 
   FastEngineMaker makeFastEngine_;
+  CScanHistory& history_;
 
   // Source.
   ResultCode openResult_ = kInvalidHandle;

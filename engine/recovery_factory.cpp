@@ -1,5 +1,6 @@
 #include "engine/recovery_factory.h"
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "engine/fast_ntfs_recovery.h"
 #include "engine/file_system_probes.h"
 #include "engine/professional_recovery.h"
-#include "results/scan_history.h"
 #include "results/scan_log.h"
 #include "storage/disk_device.h"
 #include "storage/partition_mounts.h"
@@ -17,29 +17,42 @@
 namespace selvane {
 namespace {
 
-// The deep scan; it runs the fast engine of the volume first and makes it
-// through this factory.
-std::unique_ptr<CProfessionalRecovery> MakeDeepScan() {
+// The deep scan, keeping its folders in `history`; it runs the fast engine of
+// the volume first and makes it through this factory (that engine is given
+// its folder when the deep scan has chosen one).
+std::unique_ptr<CProfessionalRecovery> MakeDeepScan(CScanHistory& history) {
   FastEngineMaker fast;
   fast.forDisk = [](int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount, uint16_t sourceId) {
-    return CreateRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, ScanMode::Fast);
+    return CreateRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, ScanMode::Fast, {});
   };
   fast.forImage = [](const std::string& imagePath, uint16_t imageNumber) {
-    return CreateRecoveryForImage(imagePath, imageNumber, ScanMode::Fast);
+    return CreateRecoveryForImage(imagePath, imageNumber, ScanMode::Fast, {});
   };
-  return std::make_unique<CProfessionalRecovery>(std::move(fast));
+  return std::make_unique<CProfessionalRecovery>(std::move(fast), history);
+}
+
+// The deep scan as an opened-engine result, not yet opened; none without a history.
+OpenedEngine UnopenedDeepScan(const ScanFolders& folders) {
+  OpenedEngine made;
+  if (!folders.history) {
+    made.result = kInvalidParameter;
+    return made;
+  }
+  auto deep = MakeDeepScan(*folders.history);
+  made.deepScan = deep.get();
+  made.engine = std::move(deep);
+  return made;
 }
 
 // The engine for the volume whose first bytes are `head`, opened by `open`.
-OpenedEngine OpenOnHead(std::span<const uint8_t> head, ScanMode mode,
+OpenedEngine OpenOnHead(std::span<const uint8_t> head, ScanMode mode, const ScanFolders& folders,
                         const std::function<ResultCode(IFileRecoveryParse&)>& open) {
   OpenedEngine made;
   if (mode == ScanMode::Professional) {
-    auto deep = MakeDeepScan();
-    made.deepScan = deep.get();
-    made.engine = std::move(deep);
+    made = UnopenedDeepScan(folders);
+    if (!made.engine) return made;
   } else {
-    made.engine = MakeEngine(ClassifyVolume(head), mode);
+    made.engine = MakeEngine(ClassifyVolume(head), mode, folders);
   }
   made.result = made.engine ? open(*made.engine) : kUnrecognizedVolume;
   return made;
@@ -47,20 +60,23 @@ OpenedEngine OpenOnHead(std::span<const uint8_t> head, ScanMode mode,
 
 }  // namespace
 
-std::unique_ptr<IFileRecoveryParse> MakeEngine(FileSystemKind kind, ScanMode mode) {
-  if (mode == ScanMode::Professional) return MakeDeepScan();  // whatever the volume holds
+std::unique_ptr<IFileRecoveryParse> MakeEngine(FileSystemKind kind, ScanMode mode, const ScanFolders& folders) {
+  // The deep scan whatever the volume holds.
+  if (mode == ScanMode::Professional) return UnopenedDeepScan(folders).engine;
+  std::unique_ptr<IFileRecoveryParse> engine;
   switch (kind) {
-    case FileSystemKind::Ext: return std::make_unique<CFastExtRecovery>();
-    case FileSystemKind::ExFat: return std::make_unique<CFastExFatRecovery>();
-    case FileSystemKind::Fat: return std::make_unique<CFastFatRecovery>();
-    case FileSystemKind::Ntfs: return std::make_unique<CFastNtfsRecovery>();
+    case FileSystemKind::Ext: engine = std::make_unique<CFastExtRecovery>(); break;
+    case FileSystemKind::ExFat: engine = std::make_unique<CFastExFatRecovery>(); break;
+    case FileSystemKind::Fat: engine = std::make_unique<CFastFatRecovery>(); break;
+    case FileSystemKind::Ntfs: engine = std::make_unique<CFastNtfsRecovery>(); break;
     case FileSystemKind::Unknown: break;
   }
-  return nullptr;
+  if (engine) engine->SetScanFolder(folders.folder);
+  return engine;
 }
 
 OpenedEngine OpenRecoveryForDisk(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount, uint16_t sourceId,
-                                 ScanMode mode) {
+                                 ScanMode mode, const ScanFolders& folders) {
   OpenedEngine none;
   DiskDevice drive;
   if (none.result = OpenDriveHandle(driveNumber, drive); none.result != kSuccess) return none;
@@ -73,12 +89,13 @@ OpenedEngine OpenRecoveryForDisk(int32_t driveNumber, uint64_t firstSector, uint
     none.result = kReadFault;
     return none;
   }
-  return OpenOnHead(head, mode, [&](IFileRecoveryParse& engine) {
+  return OpenOnHead(head, mode, folders, [&](IFileRecoveryParse& engine) {
     return engine.OpenPartition(driveNumber, firstSector, sectorCount, sourceId);
   });
 }
 
-OpenedEngine OpenRecoveryForImage(const std::string& imagePath, uint16_t imageNumber, ScanMode mode) {
+OpenedEngine OpenRecoveryForImage(const std::string& imagePath, uint16_t imageNumber, ScanMode mode,
+                                  const ScanFolders& folders) {
   OpenedEngine none;
   FileHandle image;
   if (none.result = OpenFile(imagePath, OpenMode::ReadOnly, image); none.result != kSuccess) return none;
@@ -88,28 +105,30 @@ OpenedEngine OpenRecoveryForImage(const std::string& imagePath, uint16_t imageNu
     none.result = kReadFault;
     return none;
   }
-  return OpenOnHead(head, mode, [&](IFileRecoveryParse& engine) { return engine.OpenImage(imagePath, imageNumber); });
+  return OpenOnHead(head, mode, folders,
+                    [&](IFileRecoveryParse& engine) { return engine.OpenImage(imagePath, imageNumber); });
 }
 
 std::unique_ptr<IFileRecoveryParse> CreateRecoveryForDisk(int32_t driveNumber, uint64_t firstSector,
-                                                          uint64_t sectorCount, uint16_t sourceId, ScanMode mode) {
-  return OpenRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, mode).engine;
+                                                          uint64_t sectorCount, uint16_t sourceId, ScanMode mode,
+                                                          const ScanFolders& folders) {
+  return OpenRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, mode, folders).engine;
 }
 
 std::unique_ptr<IFileRecoveryParse> CreateRecoveryForImage(const std::string& imagePath, uint16_t imageNumber,
-                                                           ScanMode mode) {
-  return OpenRecoveryForImage(imagePath, imageNumber, mode).engine;
+                                                           ScanMode mode, const ScanFolders& folders) {
+  return OpenRecoveryForImage(imagePath, imageNumber, mode, folders).engine;
 }
 
 namespace {
 
 // A fast engine, opened on its source, continues the log of the earlier scan.
 ResultCode ReopenFastLog(IFileRecoveryParse& engine, const std::string& folder) {
-  CScanHistory& history = CScanHistory::Instance();
-  if (history.SelectScanFolder(folder) != kSuccess) return kPathNotFound;
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return kPathNotFound;
   std::string log;
-  if (history.FindLogFile(kFastLogPrefix, log, history.GetScanFolder()) != kSuccess || log.empty())
-    return kFileNotFound;
+  if (FindLogFile(kFastLogPrefix, log, folder) != kSuccess || log.empty()) return kFileNotFound;
+  engine.SetScanFolder(folder);
   return engine.Scan(log);
 }
 
@@ -126,31 +145,25 @@ OpenedEngine Reopened(OpenedEngine opened, const std::function<ResultCode(Opened
 }  // namespace
 
 OpenedEngine ReopenScanOfDisk(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount, uint16_t sourceId,
-                              ScanMode mode, const std::string& folder) {
+                              ScanMode mode, const ScanFolders& folders) {
+  const std::string& folder = folders.folder;
   if (mode == ScanMode::Professional) {
-    OpenedEngine opened;
-    auto deep = MakeDeepScan();
-    opened.deepScan = deep.get();
-    opened.engine = std::move(deep);
-    return Reopened(std::move(opened), [&](OpenedEngine& o) {
+    return Reopened(UnopenedDeepScan(folders), [&](OpenedEngine& o) {
       return o.deepScan->ReopenPartition(driveNumber, firstSector, sectorCount, sourceId, folder);
     });
   }
-  return Reopened(OpenRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, mode),
+  return Reopened(OpenRecoveryForDisk(driveNumber, firstSector, sectorCount, sourceId, mode, {}),
                   [&](OpenedEngine& o) { return ReopenFastLog(*o.engine, folder); });
 }
 
 OpenedEngine ReopenScanOfImage(const std::string& imagePath, uint16_t imageNumber, ScanMode mode,
-                               const std::string& folder) {
+                               const ScanFolders& folders) {
+  const std::string& folder = folders.folder;
   if (mode == ScanMode::Professional) {
-    OpenedEngine opened;
-    auto deep = MakeDeepScan();
-    opened.deepScan = deep.get();
-    opened.engine = std::move(deep);
-    return Reopened(std::move(opened),
+    return Reopened(UnopenedDeepScan(folders),
                     [&](OpenedEngine& o) { return o.deepScan->ReopenImage(imagePath, imageNumber, folder); });
   }
-  return Reopened(OpenRecoveryForImage(imagePath, imageNumber, mode),
+  return Reopened(OpenRecoveryForImage(imagePath, imageNumber, mode, {}),
                   [&](OpenedEngine& o) { return ReopenFastLog(*o.engine, folder); });
 }
 

@@ -44,6 +44,11 @@ class IFileRecoveryParse {
   virtual ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
                                    uint16_t sourceId) = 0;
   virtual ResultCode SetCallbacks(ProgressCallback progress, FileProgressCallback fileProgress, int32_t scale) = 0;
+  // The scan folder the engine keeps its log in, as its caller decides: Scan
+  // writes a new log there or reopens the named one from there. An engine
+  // without a log of its own ignores it (the deep scan finds or begins its
+  // folders in the scan history it was made with).
+  virtual void SetScanFolder(const std::string& folder) { (void)folder; }
   // With an empty name: scans the whole source into a new log. With a name:
   // reopens that existing log without scanning.
   virtual ResultCode Scan(const std::string& logName) = 0;

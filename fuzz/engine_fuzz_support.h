@@ -77,6 +77,7 @@ void RunFastEngine(const std::string& image, const std::string& filter) {
   {
     CScanHistory::Instance().BeginNewScan();
     Engine engine;
+    engine.SetScanFolder(CScanHistory::Instance().GetScanFolder());
     if (engine.OpenImage(image, 1001) == kSuccess) {
       engine.Scan("");
       QueryAndRecover(engine, filter);

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string mainPath;
   {
     selvane::CProfessionalFatRecovery engine;
+    engine.SetScanFolder((scratch / "logs").string());
     if (engine.OpenImage(image, 1) != selvane::kSuccess) return 0;
     if (engine.StartFatLog("Pro_Fat_fuzz") != selvane::kSuccess) return 0;
     mainPath = engine.Log()->MainPath();

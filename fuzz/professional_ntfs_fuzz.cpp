@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* suffix : {"", "_Relation", "_DirInfo"}) std::filesystem::remove(folder + kLogName + suffix);
 
   selvane::CProfessionalNtfsRecovery engine;
+  engine.SetScanFolder(folder);
   if (engine.OpenImage(image, 1) != selvane::kSuccess || engine.StartLog(kLogName) != selvane::kSuccess) return 0;
   const std::span<const uint8_t> source(data, size);
   for (size_t at = 0; at + kSector <= size; at += kSector) {

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write(folder + name + "_DirInfo", dirInfo, dirInfoSize);
 
   selvane::CScanLog log;
-  if (log.OpenLog(name) != selvane::kSuccess) return 0;
+  if (log.OpenLog(folder, name) != selvane::kSuccess) return 0;
   std::vector<selvane::ScanLogRecord> records;
   log.ListFolder(0, records);
   uint32_t count = 0;

@@ -75,10 +75,6 @@ bool ImageWriteTime(const std::string& path, uint64_t& fileTime) {
   return true;
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // A history larger than this is not one this program wrote.
 constexpr uint64_t kMaxHistoryBytes = 64u << 20;
 // No one counts this many scans: a larger counter comes from damaged bytes.
@@ -496,26 +492,6 @@ ResultCode CScanHistory::RemoveLocked(const std::string& folder) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
   return ec ? ResultFromErrno(ec.value(), true) : kSuccess;
-}
-
-ResultCode CScanHistory::FindLogFile(const std::string& prefix, std::string& name, const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::directory_iterator items(folder, ec);
-  if (ec) return ResultFromErrno(ec.value());
-  std::string base = folder;
-  if (!base.empty() && base.back() != '/') base += '/';
-  std::string best;
-  for (const auto& item : items) {
-    const std::string candidate = item.path().filename().string();
-    if (candidate.empty() || candidate[0] == '.' || candidate.find(prefix) == std::string::npos) continue;
-    if (EndsWith(candidate, "_Relation") || EndsWith(candidate, "_DirInfo")) continue;
-    const auto status = LinkStatusOf(base + candidate);
-    if (!status || status->kind != FileKind::Regular) continue;
-    // Several logs with the prefix: the same one whatever the listing order.
-    if (best.empty() || candidate < best) best = candidate;
-  }
-  if (!best.empty()) name = best;
-  return kSuccess;
 }
 
 }  // namespace selvane

@@ -96,9 +96,6 @@ class CScanHistory {
   // the folder, which must lie below the ScanLog root. A folder whose scan is
   // running is refused with kBusy.
   ResultCode RemoveScanFolder(const std::string& folder);
-  // The main file of a log in `folder` whose name contains `prefix` (never a
-  // "_Relation" or "_DirInfo" companion).
-  ResultCode FindLogFile(const std::string& prefix, std::string& name, const std::string& folder);
 
   std::string Root() const;
   uint64_t Counter() const;

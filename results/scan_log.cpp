@@ -8,10 +8,10 @@
 #include <new>
 #include <unordered_set>
 
+#include "platform/file_status.h"
 #include "platform/output_files.h"
 #include "platform/text.h"
 #include "results/categories.h"
-#include "results/scan_history.h"
 
 namespace selvane {
 namespace {
@@ -218,10 +218,31 @@ std::string MakeLogName(const char* prefix, int64_t partitionStart) {
 }
 
 void RemoveLogFiles(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return;  // never a file of the working folder
   for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
     std::error_code ignored;
     std::filesystem::remove(std::filesystem::path(folder) / (name + suffix), ignored);
   }
+}
+
+ResultCode FindLogFile(const std::string& prefix, std::string& name, const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator items(folder, ec);
+  if (ec) return ResultFromErrno(ec.value());
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  std::string best;
+  for (const auto& item : items) {
+    const std::string candidate = item.path().filename().string();
+    if (candidate.empty() || candidate[0] == '.' || candidate.find(prefix) == std::string::npos) continue;
+    if (candidate.ends_with("_Relation") || candidate.ends_with("_DirInfo")) continue;
+    const auto status = LinkStatusOf(base + candidate);
+    if (!status || status->kind != FileKind::Regular) continue;
+    // Several logs with the prefix: the same one whatever the listing order.
+    if (best.empty() || candidate < best) best = candidate;
+  }
+  if (!best.empty()) name = best;
+  return kSuccess;
 }
 
 std::string FormatRelationText(const RelationMap& relation) {
@@ -275,11 +296,11 @@ CScanLog::CScanLog() = default;
 
 CScanLog::~CScanLog() { CloseLog(); }
 
-ResultCode CScanLog::OpenLog(const std::string& logName) {
+ResultCode CScanLog::OpenLog(const std::string& scanFolder, const std::string& logName) {
   CloseLog();
-  if (!IsPlainFileName(logName)) return kInvalidParameter;
+  if (!IsPlainFileName(logName) || scanFolder.empty()) return kInvalidParameter;
 
-  std::string folder = CScanHistory::Instance().GetScanFolder();
+  std::string folder = scanFolder;
   if (ResultCode rc = CreateFolders(folder); rc != kSuccess) return rc;
   if (folder.back() != '/') folder += '/';
   mainPath_ = folder + logName;

@@ -35,6 +35,9 @@ std::string MakeLogName(const char* prefix, int64_t partitionStart, const std::t
 // Removes the log `name` in `folder` with its "_Relation" and "_DirInfo"
 // files; missing files are no error.
 void RemoveLogFiles(const std::string& folder, const std::string& name);
+// The main file of a log in `folder` whose name contains `prefix` (never a
+// "_Relation" or "_DirInfo" companion); `name` is left as it is when there is none.
+ResultCode FindLogFile(const std::string& prefix, std::string& name, const std::string& folder);
 
 struct DirInfoEntry {
   uint32_t folderId = 0;
@@ -65,9 +68,9 @@ class CScanLog {
   CScanLog(const CScanLog&) = delete;
   CScanLog& operator=(const CScanLog&) = delete;
 
-  // Opens or creates the three files of `logName` in the current scan folder
-  // (CScanHistory::GetScanFolder). Reopening continues after the records already there.
-  ResultCode OpenLog(const std::string& logName);
+  // Opens or creates the three files of `logName` in `folder` (a scan folder,
+  // made when missing). Reopening continues after the records already there.
+  ResultCode OpenLog(const std::string& folder, const std::string& logName);
   // The next record slot, cleared, with its RecordNumber set; its number is
   // RecordCount() after the call. The reference is valid until the next
   // NewRecord or FlushLog. A failed write of the full buffer is reported by the

@@ -18,6 +18,7 @@
 #include "support/data_dir.h"
 #include "support/deflate.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -35,6 +36,7 @@ TEST_P(CarvingFixture, EverySampleIsFoundMeasuredAndRecovered) {
   test::DataDirScope data;
 
   CFileTypeRecovery engine;
+  engine.SetScanFolder(test::CurrentScanFolder());
   ASSERT_EQ(engine.OpenImage(image, 3), kSuccess);
   DiskDevice walk;
   ASSERT_EQ(OpenImageFile(image, walk), kSuccess);

@@ -23,6 +23,7 @@
 #include "engine/recovery_factory.h"
 #include "support/data_dir.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -127,7 +128,7 @@ TEST(CorruptionSweep, DeepScansOfDamagedImagesEnd) {
       // Generous: a minute plus a second per MiB (a sanitizer build scans
       // several MiB a second).
       Watchdog watchdog(what, std::chrono::seconds(60 + (original.size() >> 20)));
-      auto engine = CreateRecoveryForImage(mutant, sourceId++, ScanMode::Professional);
+      auto engine = CreateRecoveryForImage(mutant, sourceId++, ScanMode::Professional, test::CurrentScanFolders());
       if (!engine) continue;  // too short to hold a volume
       const ResultCode rc = engine->Scan("");
       EXPECT_TRUE(rc == kSuccess || rc > 0) << rc;

@@ -22,6 +22,7 @@
 #include "support/data_dir.h"
 #include "support/disk_builder.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -213,7 +214,7 @@ class DeepScanResumeCli : public testing::Test {
 TEST_F(DeepScanResumeCli, ResumeAndRestart) {
   {
     // The command line numbers image sources from 1001 and knows them by their absolute path.
-    auto engine = CreateRecoveryForImage(image_, 1001, ScanMode::Professional);
+    auto engine = CreateRecoveryForImage(image_, 1001, ScanMode::Professional, test::CurrentScanFolders());
     ASSERT_TRUE(engine);
     int reports = 0;
     engine->SetCallbacks(
@@ -249,7 +250,7 @@ TEST_F(DeepScanResumeCli, ResumeAndRestart) {
 TEST_F(DeepScanResumeCli, AsksOnATerminal) {
   if (test::RunShell("command -v script >/dev/null").exitCode != 0) GTEST_SKIP() << "script(1) is not installed";
   {
-    auto engine = CreateRecoveryForImage(image_, 1001, ScanMode::Professional);
+    auto engine = CreateRecoveryForImage(image_, 1001, ScanMode::Professional, test::CurrentScanFolders());
     ASSERT_TRUE(engine);
     int reports = 0;
     engine->SetCallbacks(

@@ -17,6 +17,7 @@
 #include "support/fixture_manifest.h"
 #include "support/record_tree.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -28,7 +29,7 @@ class ExFatFixture : public ::testing::Test {
     if (image.empty()) GTEST_SKIP() << "exfat.img is not in this build";
     manifest = test::ReadManifestFiles(test::Fixture("exfat.manifest"));
     ASSERT_FALSE(manifest.empty());
-    engine = CreateRecoveryForImage(image, 3, ScanMode::Fast);
+    engine = CreateRecoveryForImage(image, 3, ScanMode::Fast, test::CurrentScanFolders());
     ASSERT_TRUE(dynamic_cast<CFastExFatRecovery*>(engine.get())) << "the factory's engine for exFAT in fast mode";
     ASSERT_EQ(engine->Scan(""), kSuccess);
     // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
@@ -177,7 +178,7 @@ TEST(ExFatDamagedVolume, LoopingChainsEndTheWalkAndFlagTheFile) {
     std::vector<uint8_t> bytes = test::ReadFile(fixture);
     setEntry(bytes, c.cluster, c.value);
     test::WriteFile(dir / "damaged.img", bytes);
-    auto engine = CreateRecoveryForImage(dir / "damaged.img", 1, ScanMode::Fast);
+    auto engine = CreateRecoveryForImage(dir / "damaged.img", 1, ScanMode::Fast, test::CurrentScanFolders());
     ASSERT_TRUE(engine);
     ASSERT_EQ(engine->Scan(""), kSuccess);
     std::vector<ScanLogRecord> root;
@@ -214,7 +215,7 @@ TEST_P(ExFatQuickFormatted, DeepScanGivesBackTheSubFoldersFilesWithTheirPaths) {
     std::fill(bytes.begin(), bytes.begin() + 24 * 512, 0);
     test::WriteFile(image, bytes);
   }
-  auto engine = CreateRecoveryForImage(image, 4, ScanMode::Professional);
+  auto engine = CreateRecoveryForImage(image, 4, ScanMode::Professional, test::CurrentScanFolders());
   ASSERT_TRUE(engine);
   ASSERT_EQ(engine->Scan(""), kSuccess);
 

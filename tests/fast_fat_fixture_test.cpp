@@ -15,6 +15,7 @@
 #include "support/fixture_manifest.h"
 #include "support/record_tree.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -69,7 +70,7 @@ class FatFixture : public ::testing::TestWithParam<const char*> {
     if (image.empty()) GTEST_SKIP() << GetParam() << ".img is not in this build";
     manifest = ReadManifest(test::Fixture(std::string(GetParam()) + ".manifest"));
     ASSERT_FALSE(manifest.empty());
-    engine = CreateRecoveryForImage(image, 3, ScanMode::Fast);
+    engine = CreateRecoveryForImage(image, 3, ScanMode::Fast, test::CurrentScanFolders());
     ASSERT_TRUE(dynamic_cast<CFastFatRecovery*>(engine.get())) << "the factory's engine for FAT in fast mode";
     ASSERT_EQ(engine->Scan(""), kSuccess);
     // Every record of the scan by its path ("/Fotos/x.png", folders with a trailing "/").
@@ -242,7 +243,7 @@ TEST(FatPartitionOnADisk, FindsAndRecoversItsDeletedFiles) {
   test::FakeSysfs sysfs{dir.path() / "root"};
   sysfs.AddDisk("sdb", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
   sysfs.AddPartition("sdb", "sdb1", 1, 2048, 81920);
-  auto engine = CreateRecoveryForDisk(0, 2048, 81920, 'E', ScanMode::Fast);
+  auto engine = CreateRecoveryForDisk(0, 2048, 81920, 'E', ScanMode::Fast, test::CurrentScanFolders());
   ASSERT_TRUE(dynamic_cast<CFastFatRecovery*>(engine.get()));
   ASSERT_EQ(engine->Scan(""), kSuccess);
 

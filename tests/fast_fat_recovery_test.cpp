@@ -11,6 +11,7 @@
 #include "support/data_dir.h"
 #include "support/fat_image_builder.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -135,6 +136,7 @@ class MixedVolume {
 
 class FastFatRecoveryTest : public ::testing::Test {
  protected:
+  FastFatRecoveryTest() { engine.SetScanFolder(test::CurrentScanFolder()); }
   void OpenAndScan(FatImageBuilder& builder) {
     builder.Save(dir / "volume.img");
     ASSERT_EQ(engine.OpenImage(dir / "volume.img", 7), kSuccess);
@@ -446,6 +448,7 @@ TEST_F(FastFatRecoveryTest, ProgressOfTheScanAndItsStop) {
   EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{1, -1}, {80, 10}, {100, 0}}));
 
   CFastFatRecovery stopped;
+  stopped.SetScanFolder(test::CurrentScanFolder());
   stopped.SetCallbacks([](int32_t, int32_t, int32_t, uint64_t, uint64_t, uint64_t) { return kScanStopCode; }, nullptr,
                        100);
   ASSERT_EQ(stopped.OpenImage(dir / "volume.img", 1), kSuccess);
@@ -464,6 +467,7 @@ TEST_F(FastFatRecoveryTest, ReopenedLogAnswersLikeTheScan) {
   ASSERT_FALSE(logPath.empty());
 
   CFastFatRecovery reopened;
+  reopened.SetScanFolder(test::CurrentScanFolder());
   ASSERT_EQ(reopened.OpenImage(dir / "volume.img", 7), kSuccess);
   ASSERT_EQ(reopened.Scan(logPath.filename().string()), kSuccess);
   EXPECT_EQ(reopened.GetRecordCount(), engine.GetRecordCount());
@@ -630,6 +634,7 @@ TEST_F(FastFatRecoveryTest, RandomlyDamagedVolumesAreWalkedToTheirEnd) {
         ASSERT_EQ(file.WriteAt(damaged.data(), damaged.size(), start), static_cast<ssize_t>(damaged.size()));
       }
       CFastFatRecovery scan;
+      scan.SetScanFolder(test::CurrentScanFolder());
       ASSERT_EQ(scan.OpenImage(image, 1), kSuccess);
       ASSERT_EQ(scan.Scan(""), kSuccess);
       std::vector<ScanLogRecord> root;

@@ -15,6 +15,7 @@
 #include "support/ntfs_builder.h"
 #include "support/record_tree.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -163,7 +164,7 @@ class FastNtfsTree : public testing::TestWithParam<Geometry> {
     v.PutData(d + 10, Pattern(4096, 7));
     v.PutData(d + 3, Pattern(8192, 9));
     path_ = v.Write(data_.dir());
-    engine_ = CreateRecoveryForImage(path_, 1001, ScanMode::Fast);
+    engine_ = CreateRecoveryForImage(path_, 1001, ScanMode::Fast, test::CurrentScanFolders());
     ASSERT_NE(engine_, nullptr);
     ASSERT_EQ(engine_->Scan(""), kSuccess);
     tree_ = ListTree(*engine_);
@@ -318,7 +319,7 @@ TEST(FastNtfsPreview, TargetFollowsTheFileTypeAndThePathLimit) {
   std::vector<uint8_t> rest = Pattern(3000 - jpeg.size(), 4);
   jpeg.insert(jpeg.end(), rest.begin(), rest.end());
   v.PutData(v.data, jpeg);
-  auto engine = CreateRecoveryForImage(v.Write(data.dir()), 1001, ScanMode::Fast);
+  auto engine = CreateRecoveryForImage(v.Write(data.dir()), 1001, ScanMode::Fast, test::CurrentScanFolders());
   ASSERT_EQ(engine->Scan(""), kSuccess);
   std::vector<ScanLogRecord> found;
   ASSERT_EQ(engine->QueryFolder(nullptr, 0, found), kSuccess);
@@ -356,7 +357,7 @@ TEST(FastNtfsScan, StopKeepsWhatWasFoundInItsFolders) {
   v.Put(v.Record(50, kDir).FileName({.name = u"Dir"}));
   v.Put(v.Record(100, kDeleted).FileName({.parent = 50, .name = u"first.txt"}).ResidentData({'1'}));
   v.Put(v.Record(1500, kDeleted).FileName({.name = u"second.txt"}).ResidentData({'2'}));
-  auto engine = CreateRecoveryForImage(v.Write(data.dir()), 1001, ScanMode::Fast);
+  auto engine = CreateRecoveryForImage(v.Write(data.dir()), 1001, ScanMode::Fast, test::CurrentScanFolders());
   std::vector<int32_t> percents;
   engine->SetCallbacks(
       [&](int32_t percent, int32_t, int32_t, uint64_t, uint64_t, uint64_t) {
@@ -365,6 +366,7 @@ TEST(FastNtfsScan, StopKeepsWhatWasFoundInItsFolders) {
       },
       nullptr, 100);
   CScanHistory::Instance().BeginNewScan();
+  engine->SetScanFolder(CScanHistory::Instance().GetScanFolder());
   EXPECT_EQ(engine->Scan(""), kScanStopCode);
   EXPECT_EQ(percents, std::vector<int32_t>{50});
   // The file found before the stop is listed in its folder.
@@ -378,6 +380,7 @@ TEST(FastNtfsScan, StopKeepsWhatWasFoundInItsFolders) {
       },
       nullptr, 100);
   CScanHistory::Instance().BeginNewScan();
+  engine->SetScanFolder(CScanHistory::Instance().GetScanFolder());
   EXPECT_EQ(engine->Scan(""), kSuccess);
   EXPECT_EQ(percents, (std::vector<int32_t>{50, 100, 100}));
   EXPECT_EQ(Paths(ListTree(*engine)), (std::set<std::string>{"Dir/", "Dir/first.txt", "second.txt"}));
@@ -388,7 +391,7 @@ TEST(FastNtfsScan, UnreadableMftGivesAnEmptyResult) {
   SyntheticVolume v({512, 8, 1024, ""});
   v.PutRaw(0, std::vector<uint8_t>(1024, 0));  // $MFT's own record wiped
   v.Put(v.Record(30, kDeleted).FileName({.name = u"x.txt"}).ResidentData({'x'}));
-  auto engine = CreateRecoveryForImage(v.Write(data.dir()), 1001, ScanMode::Fast);
+  auto engine = CreateRecoveryForImage(v.Write(data.dir()), 1001, ScanMode::Fast, test::CurrentScanFolders());
   int32_t last = -1;
   engine->SetCallbacks([&](int32_t percent, int32_t, int32_t, uint64_t, uint64_t, uint64_t) {
     last = percent;
@@ -402,7 +405,7 @@ TEST(FastNtfsScan, UnreadableMftGivesAnEmptyResult) {
 TEST(FastNtfsScan, QueryWithoutFolderNeedsDepthZero) {
   ScopedDataDir data;
   SyntheticVolume v({512, 8, 1024, ""});
-  auto engine = CreateRecoveryForImage(v.Write(data.dir()), 1001, ScanMode::Fast);
+  auto engine = CreateRecoveryForImage(v.Write(data.dir()), 1001, ScanMode::Fast, test::CurrentScanFolders());
   ASSERT_EQ(engine->Scan(""), kSuccess);
   std::vector<ScanLogRecord> out;
   EXPECT_EQ(engine->QueryFolder(nullptr, 1, out), kInvalidParameter);
@@ -426,7 +429,7 @@ TEST(FastNtfsDrive, ScansAPartitionAtItsOffsetOnA4KiBSectorDrive) {
   sysfs.AddDisk("sdb", dir / "disk.img", disk.size() / 512, 4096, true, "usb1/1-1");
   sysfs.AddPartition("sdb", "sdb1", 1, 16 * 8, volume.size() / 512);
 
-  auto engine = CreateRecoveryForDisk(0, 16, volume.size() / 4096, 1, ScanMode::Fast);
+  auto engine = CreateRecoveryForDisk(0, 16, volume.size() / 4096, 1, ScanMode::Fast, test::CurrentScanFolders());
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(""), kSuccess);
   auto tree = ListTree(*engine);
@@ -456,7 +459,7 @@ class FastNtfsFreeRuns : public testing::Test {
                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
     bits.resize(std::min<size_t>(bits.size(), bitmapBytes));
     v.SetBitmap(bits, bits.size());
-    auto engine = CreateRecoveryForImage(v.Write(dir_), 1001, ScanMode::Fast);
+    auto engine = CreateRecoveryForImage(v.Write(dir_), 1001, ScanMode::Fast, test::CurrentScanFolders());
     EXPECT_EQ(engine->LoadAllocationBitmap(), kSuccess);
     return engine;
   }

@@ -12,6 +12,7 @@
 #include "support/fat_image_builder.h"
 #include "support/professional_fat_walk.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -67,10 +68,12 @@ TEST_P(FatFolderRecovery, TwoFilesOfOneNameAreBothKept) {
   std::unique_ptr<IFileRecoveryParse> engine;
   if (GetParam()) {
     auto formatted = std::make_unique<CProfessionalFatRecovery>();
+    formatted->SetScanFolder(test::CurrentScanFolder());
     test::WalkImageLikeTheCoordinator(*formatted, image);
     engine = std::move(formatted);
   } else {
     engine = std::make_unique<CFastFatRecovery>();
+    engine->SetScanFolder(test::CurrentScanFolder());
     ASSERT_EQ(engine->OpenImage(image, 7), kSuccess);
     ASSERT_EQ(engine->Scan(""), kSuccess);
   }

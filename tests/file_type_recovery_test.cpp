@@ -11,6 +11,7 @@
 #include "support/carving_sources.h"
 #include "support/data_dir.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -31,6 +32,7 @@ class FileTypeRecoveryTest : public ::testing::Test {
     Put(image, 512 * 2100, "BM\x36\x10\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00"sv);
     imagePath_ = dir_ / "disk.img";
     test::WriteFile(imagePath_, image);
+    engine_.SetScanFolder(test::CurrentScanFolder());
     ASSERT_EQ(engine_.OpenImage(imagePath_, 7), kSuccess);
     ASSERT_EQ(OpenImageFile(imagePath_, walk_), kSuccess);
   }
@@ -236,6 +238,7 @@ TEST_F(FileTypeRecoveryTest, FailedPreviewLeavesNoTemporaryFile) {
 
 TEST(FileTypeRecovery, WithoutALogQueriesFindNothing) {
   CFileTypeRecovery engine;
+  engine.SetScanFolder(test::CurrentScanFolder());
   std::vector<ScanLogRecord> out;
   EXPECT_EQ(engine.QueryFolder(nullptr, 0, out), kSuccess);
   EXPECT_TRUE(out.empty());

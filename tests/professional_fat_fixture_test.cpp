@@ -13,6 +13,7 @@
 #include "support/professional_fat_walk.h"
 #include "support/record_tree.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -31,6 +32,7 @@ void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.name; }
 
 class ProFatFixture : public ::testing::TestWithParam<FixtureCase> {
  protected:
+  ProFatFixture() { engine.SetScanFolder(test::CurrentScanFolder()); }
   void SetUp() override {
     image = test::Fixture(std::string(GetParam().name) + ".img");
     if (image.empty()) GTEST_SKIP() << GetParam().name << ".img is not in this build";

@@ -17,6 +17,7 @@
 #include "support/professional_fat_walk.h"
 #include "support/record_tree.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -145,6 +146,7 @@ TEST(ProfessionalFatChains, LaterClustersOfAFolderFollowTheFat) {
   b.Save(image);
 
   CProfessionalFatRecovery engine;
+  engine.SetScanFolder(test::CurrentScanFolder());
   test::WalkImageLikeTheCoordinator(engine, image);
   std::vector<ScanLogRecord> deep;
   ASSERT_EQ(engine.QueryCategory(".txt", deep), kSuccess);
@@ -287,6 +289,7 @@ Scenario MakeScenario(const std::string& path, Split split) {
 
 class LostVolume : public ::testing::Test {
  protected:
+  LostVolume() { engine.SetScanFolder(test::CurrentScanFolder()); }
   void Walk(Split split) {
     scenario = MakeScenario(dir / "lost.img", split);
     test::WalkImageLikeTheCoordinator(engine, scenario.image);
@@ -415,6 +418,7 @@ TEST_F(LostVolume, AResumedWalkAddsToItsLogWithoutWritingFoldersAgain) {
   std::string logName;
   {
     CProfessionalFatRecovery first;
+    first.SetScanFolder(test::CurrentScanFolder());
     ASSERT_EQ(first.OpenImage(scenario.image, 7), kSuccess);
     ASSERT_EQ(first.StartFatLog(""), kSuccess);
     ASSERT_EQ(first.PrepareFatWalk(), kSuccess);
@@ -471,6 +475,7 @@ TEST(ProfessionalFatDamageTest, AnyBytesAtAnySectorAreSurvived) {
   SparseImage img;
   img.Save(dir / "empty.img", 4096);
   CProfessionalFatRecovery engine;
+  engine.SetScanFolder(test::CurrentScanFolder());
   ASSERT_EQ(engine.OpenImage(dir / "empty.img", 1), kSuccess);
   ASSERT_EQ(engine.StartFatLog(""), kSuccess);
   ASSERT_EQ(engine.PrepareFatWalk(), kSuccess);
@@ -499,6 +504,7 @@ TEST(ProfessionalFatDamageTest, AnyBytesAtAnySectorAreSurvived) {
 
 TEST(ProfessionalFatDamageTest, WithoutALogTheWalkAndTheQueriesDoNothing) {
   CProfessionalFatRecovery engine;
+  engine.SetScanFolder(test::CurrentScanFolder());
   std::vector<uint8_t> sector = SectorOf(DotEntries(100, 0));
   EXPECT_EQ(engine.OnDirectoryStart(sector, 10000), kSuccess);
   EXPECT_EQ(engine.OnDirectorySector(sector, 10001), kSuccess);

@@ -22,6 +22,7 @@
 #include "support/ntfs_manifest.h"
 #include "support/record_tree.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -79,6 +80,7 @@ class DeepScanTest : public testing::Test {
  protected:
   void Open(const std::string& image, uint16_t sourceId = 7) {
     image_ = test::ReadFile(image);
+    engine_.SetScanFolder(test::CurrentScanFolder());
     ASSERT_EQ(engine_.OpenImage(image, sourceId), kSuccess);
     ASSERT_EQ(engine_.StartLog(""), kSuccess);
   }
@@ -432,6 +434,7 @@ TEST_F(DeepScanTest, EntryPointsNeedALog) {
   {
     // Never opened: a log can be started, but nothing can be read.
     CProfessionalNtfsRecovery unopened;
+    unopened.SetScanFolder(test::CurrentScanFolder());
     ASSERT_EQ(unopened.StartLog(""), kSuccess);
     auto orphan =
         v.Record(40, kFile).FileName({.parent = 20, .name = u"x.bin"}).NonResidentData({{1, 90}}, 100).Build();
@@ -521,10 +524,11 @@ TEST_F(DeepScanTest, ContinuedLogKeepsItsFolders) {
   ASSERT_EQ(engine_.ProcessFoundRecord(recordAt(30), v.SectorOf(30), 0, 0), kSuccess);
   ASSERT_EQ(engine_.ProcessPendingFolders(), kSuccess);
   std::string name;
-  ASSERT_EQ(CScanHistory::Instance().FindLogFile(kProNtfsLogPrefix, name, CScanHistory::Instance().GetScanFolder()),
+  ASSERT_EQ(FindLogFile(kProNtfsLogPrefix, name, CScanHistory::Instance().GetScanFolder()),
             kSuccess);
 
   CProfessionalNtfsRecovery resumed;
+  resumed.SetScanFolder(test::CurrentScanFolder());
   ASSERT_EQ(resumed.OpenImage(source, 7), kSuccess);
   ASSERT_EQ(resumed.StartLog(name), kSuccess);
   ASSERT_EQ(resumed.ProcessFoundRecord(recordAt(31), v.SectorOf(31), 0, 0), kSuccess);

@@ -22,6 +22,7 @@
 #include "support/formatted_fat_manifest.h"
 #include "support/ntfs_builder.h"
 #include "support/test_support.h"
+#include "support/scan_folders.h"
 
 namespace selvane {
 namespace {
@@ -32,7 +33,7 @@ constexpr uint16_t kImageId = 1001;
 constexpr uint32_t kBlockSectors = 128;  // 64 KiB of 512-byte sectors
 
 std::unique_ptr<CProfessionalRecovery> OpenDeep(const std::string& image) {
-  OpenedEngine opened = OpenRecoveryForImage(image, kImageId, ScanMode::Professional);
+  OpenedEngine opened = OpenRecoveryForImage(image, kImageId, ScanMode::Professional, test::CurrentScanFolders());
   if (!opened.deepScan) return nullptr;
   opened.engine.release();
   return std::unique_ptr<CProfessionalRecovery>(opened.deepScan);
@@ -90,7 +91,7 @@ TEST_F(DeepScan, TheFactoryGivesItForEveryKindOfVolume) {
     ASSERT_TRUE(engine) << name;
     EXPECT_FALSE(engine->CanResume()) << name;
   }
-  EXPECT_TRUE(MakeEngine(FileSystemKind::Unknown, ScanMode::Professional));
+  EXPECT_TRUE(MakeEngine(FileSystemKind::Unknown, ScanMode::Professional, test::CurrentScanFolders()));
 }
 
 // A healthy NTFS volume: the deleted files first (0-9 % of the bar), then only
@@ -400,7 +401,7 @@ std::unique_ptr<CProfessionalRecovery> OpenWithStub(const std::string& image, Re
   maker.forImage = [scanResult](const std::string&, uint16_t) {
     return std::make_unique<StubDeletedEngine>(scanResult);
   };
-  auto engine = std::make_unique<CProfessionalRecovery>(maker);
+  auto engine = std::make_unique<CProfessionalRecovery>(maker, CScanHistory::Instance());
   EXPECT_EQ(engine->OpenImage(image, kImageId), kSuccess);
   return engine;
 }
@@ -590,7 +591,7 @@ TEST_F(DeepScan, FoldersInsideACarvedFileKeepTheirFilesNames) {
   // inside a file that carving recorded.
   std::vector<ScanLogRecord> carved;
   std::string carvingLog;
-  ASSERT_EQ(CScanHistory::Instance().FindLogFile(kCarvingLogPrefix, carvingLog, engine->ScanFolder()), kSuccess);
+  ASSERT_EQ(FindLogFile(kCarvingLogPrefix, carvingLog, engine->ScanFolder()), kSuccess);
   ReadLogFile(engine->ScanFolder() + "/" + carvingLog, carved);
   for (const auto& [folder, sector] : manifest.dirSectors)
     EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [sector = sector](const ScanLogRecord& r) {

@@ -10,6 +10,10 @@
 #include "engine/professional_ntfs_recovery.h"
 #include "engine/professional_recovery.h"
 #include "engine/recovery_factory.h"
+#include "results/scan_log.h"
+#include "support/data_dir.h"
+#include "support/record_tree.h"
+#include "support/scan_folders.h"
 #include "support/test_support.h"
 
 namespace selvane {
@@ -35,10 +39,46 @@ std::vector<uint8_t> ExtImage(size_t size) {
   return b;
 }
 
+// Two fast scans of one volume in one process, each in the folder its caller
+// gave it, the second run while the first is under way: each keeps its own
+// log, both list the same files, and the scan history is not touched.
+TEST(RecoveryFactory, TwoScansWorkInTheirOwnFoldersAtOnce) {
+  const std::string image = test::Fixture("fat16.img");
+  if (image.empty()) GTEST_SKIP() << "fat16.img is not in this build";
+  test::DataDirScope data;
+  TempDir dir;
+  const std::string first = dir / "first/", second = dir / "second/";
+  auto a = CreateRecoveryForImage(image, 1, ScanMode::Fast, {first, nullptr});
+  auto b = CreateRecoveryForImage(image, 2, ScanMode::Fast, {second, nullptr});
+  ASSERT_TRUE(a && b);
+  bool secondRan = false;
+  a->SetCallbacks(
+      [&](int32_t, int32_t, int32_t, uint64_t, uint64_t, uint64_t) {
+        if (!secondRan) {
+          secondRan = true;
+          EXPECT_EQ(b->Scan(""), kSuccess);
+        }
+        return 0;
+      },
+      nullptr, 100);
+  ASSERT_EQ(a->Scan(""), kSuccess);
+  ASSERT_TRUE(secondRan);
+
+  for (const std::string& folder : {first, second}) {
+    std::string log;
+    EXPECT_EQ(FindLogFile(kFastLogPrefix, log, folder), kSuccess);
+    EXPECT_FALSE(log.empty()) << folder;
+  }
+  const std::set<std::string> found = test::Paths(test::ListTree(*a));
+  EXPECT_FALSE(found.empty());
+  EXPECT_EQ(test::Paths(test::ListTree(*b)), found);
+  EXPECT_FALSE(std::filesystem::exists(data.Root()));
+}
+
 TEST(RecoveryFactory, ExtVolumeInFastModeGivesAnEngineThatFindsNothing) {
   TempDir dir;
   test::WriteFile(dir / "ext.img", ExtImage(64 * 1024));
-  auto engine = CreateRecoveryForImage(dir / "ext.img", 1, ScanMode::Fast);
+  auto engine = CreateRecoveryForImage(dir / "ext.img", 1, ScanMode::Fast, test::CurrentScanFolders());
   ASSERT_NE(engine, nullptr);
   EXPECT_NE(dynamic_cast<CFastExtRecovery*>(engine.get()), nullptr);
   EXPECT_EQ(engine->Scan(""), kSuccess);
@@ -58,11 +98,11 @@ TEST(RecoveryFactory, NoFastEngineForUnknownShortOrMissingImagesAndTheReason) {
     ResultCode result;
   } cases[] = {{"zero.img", kUnrecognizedVolume}, {"short.img", kReadFault}, {"missing.img", kFileNotFound}};
   for (const auto& c : cases) {
-    const OpenedEngine opened = OpenRecoveryForImage(dir / c.image, 1, ScanMode::Fast);
+    const OpenedEngine opened = OpenRecoveryForImage(dir / c.image, 1, ScanMode::Fast, test::CurrentScanFolders());
     EXPECT_EQ(opened.engine, nullptr) << c.image;
     EXPECT_EQ(opened.deepScan, nullptr) << c.image;
     EXPECT_EQ(opened.result, c.result) << c.image;
-    EXPECT_EQ(CreateRecoveryForImage(dir / c.image, 1, ScanMode::Fast), nullptr) << c.image;
+    EXPECT_EQ(CreateRecoveryForImage(dir / c.image, 1, ScanMode::Fast, test::CurrentScanFolders()), nullptr) << c.image;
   }
 }
 
@@ -71,11 +111,11 @@ TEST(RecoveryFactory, DeepScanIsGivenAsItself) {
   TempDir dir;
   test::WriteFile(dir / "zero.img", std::vector<uint8_t>(64 * 1024, 0));
   test::WriteFile(dir / "ext.img", ExtImage(64 * 1024));
-  const OpenedEngine deep = OpenRecoveryForImage(dir / "zero.img", 1, ScanMode::Professional);
+  const OpenedEngine deep = OpenRecoveryForImage(dir / "zero.img", 1, ScanMode::Professional, test::CurrentScanFolders());
   ASSERT_NE(deep.engine, nullptr);
   EXPECT_EQ(deep.result, kSuccess);
   EXPECT_EQ(static_cast<IFileRecoveryParse*>(deep.deepScan), deep.engine.get());
-  const OpenedEngine fast = OpenRecoveryForImage(dir / "ext.img", 1, ScanMode::Fast);
+  const OpenedEngine fast = OpenRecoveryForImage(dir / "ext.img", 1, ScanMode::Fast, test::CurrentScanFolders());
   ASSERT_NE(fast.engine, nullptr);
   EXPECT_EQ(fast.deepScan, nullptr);
 }
@@ -90,12 +130,12 @@ TEST(RecoveryFactory, PartitionOfADriveIsClassifiedAtItsFirstSector) {
   test::FakeSysfs sysfs(dir.path() / "root");
   sysfs.AddDisk("sdb", dir / "disk.img", disk.size() / 512, 4096, true, "usb1/1-1");
 
-  auto engine = CreateRecoveryForDisk(0, 4, 16, 1, ScanMode::Fast);
+  auto engine = CreateRecoveryForDisk(0, 4, 16, 1, ScanMode::Fast, test::CurrentScanFolders());
   ASSERT_NE(engine, nullptr);
   EXPECT_NE(dynamic_cast<CFastExtRecovery*>(engine.get()), nullptr);
-  EXPECT_EQ(CreateRecoveryForDisk(0, 0, 20, 1, ScanMode::Fast), nullptr) << "sector 0 holds nothing known";
-  EXPECT_EQ(CreateRecoveryForDisk(0, 5, 16, 1, ScanMode::Fast), nullptr) << "read past the end of the drive";
-  EXPECT_EQ(CreateRecoveryForDisk(3, 4, 16, 1, ScanMode::Fast), nullptr) << "no such drive";
+  EXPECT_EQ(CreateRecoveryForDisk(0, 0, 20, 1, ScanMode::Fast, test::CurrentScanFolders()), nullptr) << "sector 0 holds nothing known";
+  EXPECT_EQ(CreateRecoveryForDisk(0, 5, 16, 1, ScanMode::Fast, test::CurrentScanFolders()), nullptr) << "read past the end of the drive";
+  EXPECT_EQ(CreateRecoveryForDisk(3, 4, 16, 1, ScanMode::Fast, test::CurrentScanFolders()), nullptr) << "no such drive";
 }
 
 // Without a log no engine knows a record: each says so alike, with no path.

@@ -417,18 +417,18 @@ TEST_F(ScanHistoryTest, ASaveThatFailsPartWayKeepsTheOldHistory) {
 TEST_F(ScanHistoryTest, FindLogFileGivesTheMainFileOfALog) {
   test::TempDir folder;
   std::string name = "unchanged";
-  EXPECT_EQ(CScanHistory::Instance().FindLogFile("Pro_Fat_", name, folder.path().string()), kSuccess);
+  EXPECT_EQ(FindLogFile("Pro_Fat_", name, folder.path().string()), kSuccess);
   EXPECT_EQ(name, "unchanged");
   // Companions made first and last, so that no listing order can favour the main file.
   for (const char* file : {"Pro_Fat_0_x_Relation", ".Pro_Fat_hidden", "Pro_Fat_0_x", "Pro_Fat_0_x_DirInfo",
                            "Fast_0_y", "Fast_0_y_Relation"})
     std::ofstream(folder / file) << "x";
   fs::create_directory(folder / "Pro_Fat_dir");
-  EXPECT_EQ(CScanHistory::Instance().FindLogFile("Pro_Fat_", name, folder.path().string()), kSuccess);
+  EXPECT_EQ(FindLogFile("Pro_Fat_", name, folder.path().string()), kSuccess);
   EXPECT_EQ(name, "Pro_Fat_0_x");
-  EXPECT_EQ(CScanHistory::Instance().FindLogFile(kFastLogPrefix, name, folder.path().string() + "/"), kSuccess);
+  EXPECT_EQ(FindLogFile(kFastLogPrefix, name, folder.path().string() + "/"), kSuccess);
   EXPECT_EQ(name, "Fast_0_y");
-  EXPECT_EQ(CScanHistory::Instance().FindLogFile("Fast_", name, folder / "missing"), kFileNotFound);
+  EXPECT_EQ(FindLogFile("Fast_", name, folder / "missing"), kFileNotFound);
 }
 
 TEST_F(ScanHistoryTest, TheRootIsMadeAbsoluteAndPlain) {
@@ -439,7 +439,7 @@ TEST_F(ScanHistoryTest, TheRootIsMadeAbsoluteAndPlain) {
   EXPECT_EQ(history.Root(), dir.path().string() + "/data/ScanLog");
   history.BeginNewScan();
   CScanLog log;
-  EXPECT_EQ(log.OpenLog("Fast_0_x"), kSuccess);
+  EXPECT_EQ(log.OpenLog(history.GetScanFolder(), "Fast_0_x"), kSuccess);
   EXPECT_TRUE(fs::exists(dir / "data/ScanLog/1/Fast_0_x"));
 }
 
@@ -448,7 +448,7 @@ TEST_F(ScanHistoryTest, ScanLogsAreOpenedInTheCurrentScanFolder) {
   history.BeginNewScan();
   history.BeginNewScan();
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("Fast_0_x"), kSuccess);
+  ASSERT_EQ(log.OpenLog(history.GetScanFolder(), "Fast_0_x"), kSuccess);
   EXPECT_EQ(log.MainPath(), Folder(2) + "Fast_0_x");
   EXPECT_TRUE(fs::exists(Folder(2) + "Fast_0_x_Relation"));
   EXPECT_TRUE(fs::exists(Folder(2) + "Fast_0_x_DirInfo"));

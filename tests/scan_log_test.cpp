@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr FolderKey kRootKey = MakeFolderKey(0, 5);
 
+// The folder logs are opened in: the scan history's current one.
+std::string ScanFolder() { return CScanHistory::Instance().GetScanFolder(); }
+
 class ScanLogTest : public ::testing::Test {
  protected:
   // Appends a record and links it under parent; folders get a _DirInfo entry.
@@ -51,7 +54,7 @@ class ScanLogTest : public ::testing::Test {
 
 TEST_F(ScanLogTest, RecordsAreNumberedFromOneAndWrittenInBlocksOf200) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("Fast_0_2026121095"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "Fast_0_2026121095"), kSuccess);
   EXPECT_EQ(log.MainPath(), CScanHistory::Instance().GetScanFolder() + "Fast_0_2026121095");
 
   for (int i = 1; i <= 200; ++i) {
@@ -93,7 +96,7 @@ TEST_F(ScanLogTest, LogNamesCarryTheStartSectorAndABlankPaddedMinute) {
 
 TEST_F(ScanLogTest, RelationFileIsTheExactText) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   for (int i = 0; i < 5; ++i) log.NewRecord();
   EXPECT_EQ(MakeFolderKey(1, 2), 4294967298u);
   for (uint32_t n : {1u, 2u}) log.LinkRecord(0, n, 0, nullptr);
@@ -105,7 +108,7 @@ TEST_F(ScanLogTest, RelationFileIsTheExactText) {
 
 TEST_F(ScanLogTest, DirInfoEntriesAre268BytesWithTheNameCutAtACharacterBoundary) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   std::string longName = std::string(258, 'd') + "\xC3\xA9";  // 260 bytes: the last character does not fit
   Add(log, kRootKey, "Photos", true, 0x1234);
   Add(log, kRootKey, longName, true, 7);
@@ -149,7 +152,7 @@ TEST(RelationText, DamagedTextsKeepWhatIsWhole) {
 
 TEST_F(ScanLogTest, EmptyLogsAndUnknownKeysListNothing) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   std::vector<ScanLogRecord> out;
   EXPECT_EQ(log.ListFolder(0, out), kSuccess);
   EXPECT_TRUE(out.empty());
@@ -171,7 +174,7 @@ TEST_F(ScanLogTest, EmptyLogsAndUnknownKeysListNothing) {
 
 TEST_F(ScanLogTest, FolderListingsPutFilesFirstAndSortNamesIgnoringCase) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   Add(log, kRootKey, "zeta", true, 30);
   Add(log, kRootKey, "b.txt");
   Add(log, kRootKey, "Alpha", true, 31);
@@ -194,7 +197,7 @@ TEST_F(ScanLogTest, DamagedPicturesAreHiddenButCounted) {
   };
   for (const Case& c : cases) {
     CScanLog log;
-    ASSERT_EQ(log.OpenLog("log"), kSuccess);
+    ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
     uint32_t folder = Add(log, kRootKey, "DCIM", true, 40);
     (void)folder;
     Add(log, MakeFolderKey(1, 40), c.name, false, 0, c.intact);
@@ -214,7 +217,7 @@ TEST_F(ScanLogTest, DamagedPicturesAreHiddenButCounted) {
 
 TEST_F(ScanLogTest, CategoriesMatchWholeExtensionsIgnoringCase) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   for (const char* name : {"readme", "a.xyz", "a.jp", "IMG.JPG", "song.mp3", "movie.rmvb", "b.OTHER"})
     Add(log, kRootKey, name);
   Add(log, kRootKey, "photos.jpg", true, 50);  // folders are never listed
@@ -245,7 +248,7 @@ TEST_F(ScanLogTest, CategoriesMatchWholeExtensionsIgnoringCase) {
 
 TEST_F(ScanLogTest, ManyDistinctExtensionsAreEachTestedRightly) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   for (int i = 0; i < 6000; ++i) Add(log, kRootKey, "x.q" + std::to_string(i));
   std::vector<ScanLogRecord> out;
   ASSERT_EQ(log.ListCategory("*.q17|*.other", out), kSuccess);
@@ -259,7 +262,7 @@ TEST_F(ScanLogTest, LogsOf128MiBOrMoreListNoOtherFiles) {
   std::string path;
   {
     CScanLog log;
-    ASSERT_EQ(log.OpenLog("big"), kSuccess);
+    ASSERT_EQ(log.OpenLog(ScanFolder(), "big"), kSuccess);
     Add(log, kRootKey, "a.xyz");
     Add(log, kRootKey, "b.jpg");
     std::vector<ScanLogRecord> out;
@@ -269,7 +272,7 @@ TEST_F(ScanLogTest, LogsOf128MiBOrMoreListNoOtherFiles) {
   }
   fs::resize_file(path, 128ull << 20);  // sparse: the records past the first two are zeros
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("big"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "big"), kSuccess);
   std::vector<ScanLogRecord> out;
   ASSERT_EQ(log.ListCategory(".other", out), kSuccess);
   EXPECT_TRUE(out.empty());
@@ -279,7 +282,7 @@ TEST_F(ScanLogTest, LogsOf128MiBOrMoreListNoOtherFiles) {
 
 TEST_F(ScanLogTest, ProgressCallbackStopsTheSearchAfterABlock) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   for (int i = 0; i < 450; ++i) Add(log, kRootKey, "p" + std::to_string(i) + ".jpg");
   std::vector<int32_t> reports;
   log.SetQueryProgress([&](int32_t percent) {
@@ -306,7 +309,7 @@ TEST_F(ScanLogTest, ReopeningWithoutNewRecordsLeavesTheFilesUnchanged) {
   std::string path;
   {
     CScanLog log;
-    ASSERT_EQ(log.OpenLog("Pro_Fat_0_x"), kSuccess);
+    ASSERT_EQ(log.OpenLog(ScanFolder(), "Pro_Fat_0_x"), kSuccess);
     Add(log, kRootKey, "Photos", true, 10);
     Add(log, MakeFolderKey(1, 10), "2019", true, 11);
     Add(log, MakeFolderKey(2, 11), "a.jpg");
@@ -318,7 +321,7 @@ TEST_F(ScanLogTest, ReopeningWithoutNewRecordsLeavesTheFilesUnchanged) {
   for (const char* suffix : {"", "_Relation", "_DirInfo"}) before.push_back(test::ReadFile(path + suffix));
   {
     CScanLog log;
-    ASSERT_EQ(log.OpenLog("Pro_Fat_0_x"), kSuccess);
+    ASSERT_EQ(log.OpenLog(ScanFolder(), "Pro_Fat_0_x"), kSuccess);
     EXPECT_EQ(log.RecordCount(), 4u);
     EXPECT_EQ(log.Relation().size(), 3u);
     EXPECT_EQ(log.FolderIndex().size(), 2u);
@@ -336,7 +339,7 @@ TEST_F(ScanLogTest, ReopeningContinuesTheNumberingAfterTheRecordsInTheFile) {
   std::string path;
   {
     CScanLog log;
-    ASSERT_EQ(log.OpenLog("log"), kSuccess);
+    ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
     for (const char* name : {"a", "b", "c"}) Add(log, kRootKey, name);
     path = log.MainPath();
   }
@@ -348,7 +351,7 @@ TEST_F(ScanLogTest, ReopeningContinuesTheNumberingAfterTheRecordsInTheFile) {
     ASSERT_EQ(file.WriteAt(junk.data(), junk.size(), 3 * kScanLogRecordSize), 100);
   }
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   EXPECT_EQ(log.RecordCount(), 3u);
   EXPECT_EQ(Add(log, kRootKey, "d"), 4u);
   ASSERT_EQ(log.FlushLog(), kSuccess);
@@ -365,7 +368,7 @@ TEST_F(ScanLogTest, RecordsPast2GiBAreReachable) {
   std::string path;
   {
     CScanLog log;
-    ASSERT_EQ(log.OpenLog("huge"), kSuccess);
+    ASSERT_EQ(log.OpenLog(ScanFolder(), "huge"), kSuccess);
     path = log.MainPath();
   }
   const uint32_t number = (1u << 31) / kScanLogRecordSize + 10;  // starts past 2 GiB
@@ -381,7 +384,7 @@ TEST_F(ScanLogTest, RecordsPast2GiBAreReachable) {
               static_cast<ssize_t>(bytes.size()));
   }
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("huge"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "huge"), kSuccess);
   EXPECT_EQ(log.RecordCount(), number);
   ScanLogRecord r;
   ASSERT_EQ(log.ReadRecord(number, r), kSuccess);
@@ -390,7 +393,7 @@ TEST_F(ScanLogTest, RecordsPast2GiBAreReachable) {
 
 TEST_F(ScanLogTest, FolderPathsAndAncestors) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   uint32_t photos = Add(log, kRootKey, "Photos", true, 10);
   uint32_t year = Add(log, MakeFolderKey(1, 10), "2019", true, 11);
   uint32_t picture = Add(log, MakeFolderKey(2, 11), "a.jpg");
@@ -434,7 +437,7 @@ TEST_F(ScanLogTest, FolderPathsAndAncestors) {
 
 TEST_F(ScanLogTest, DamagedLinksCannotMakeWalksEndless) {
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   // Folder A (id 20) holds folder B (id 21), which claims to hold A again, at every depth.
   uint32_t a = Add(log, kRootKey, "A", true, 20);
   uint32_t b = Add(log, MakeFolderKey(1, 20), "B", true, 21);
@@ -467,7 +470,7 @@ TEST_F(ScanLogTest, AFailedBufferWriteIsReportedAndLaterRecordsKeepTheirPlaces) 
   std::string path;
   {
     CScanLog log;
-    ASSERT_EQ(log.OpenLog("log"), kSuccess);
+    ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
     path = log.MainPath();
   }
   // In a child: the write of records 1-200 fails (file size limit 0), the
@@ -477,7 +480,7 @@ TEST_F(ScanLogTest, AFailedBufferWriteIsReportedAndLaterRecordsKeepTheirPlaces) 
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     CScanLog log;
-    if (log.OpenLog("log") != kSuccess) ::_exit(90);
+    if (log.OpenLog(ScanFolder(), "log") != kSuccess) ::_exit(90);
     for (int i = 1; i <= 200; ++i) log.NewRecord().SetName("r" + std::to_string(i));
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -497,7 +500,7 @@ TEST_F(ScanLogTest, AFailedBufferWriteIsReportedAndLaterRecordsKeepTheirPlaces) 
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure is reported once by FlushLog";
   ASSERT_EQ(fs::file_size(path), 401 * kScanLogRecordSize);
   CScanLog log;
-  ASSERT_EQ(log.OpenLog("log"), kSuccess);
+  ASSERT_EQ(log.OpenLog(ScanFolder(), "log"), kSuccess);
   ScanLogRecord r;
   ASSERT_EQ(log.ReadRecord(201, r), kSuccess);
   EXPECT_EQ(r.NameView(), "r201");
@@ -510,7 +513,7 @@ TEST_F(ScanLogTest, AFailedBufferWriteIsReportedAndLaterRecordsKeepTheirPlaces) 
 TEST_F(ScanLogTest, LogNamesThatAreNotPlainFileNamesAreRefused) {
   for (const char* name : {"", ".", "..", "../escape", "a/b"}) {
     CScanLog log;
-    EXPECT_EQ(log.OpenLog(name), kInvalidParameter) << name;
+    EXPECT_EQ(log.OpenLog(ScanFolder(), name), kInvalidParameter) << name;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "app/models/file_list_model.h"
 #include "engine/recovery_factory.h"
 #include "support/data_dir.h"
+#include "support/scan_folders.h"
 #include "engine/fast_ext_recovery.h"
 #include "support/disk_builder.h"
 #include "support/test_support.h"
@@ -149,7 +150,7 @@ TEST(ScannedImageSource, FileListShowsTheFoldersOfTheScanLog) {
   DiskListModel sources;
   const QModelIndex row = sources.AddImage(image, 1001);
   std::shared_ptr<ScanSource> source = sources.SourceAt(row);
-  source->engine = CreateRecoveryForImage(image, source->SourceId(), ScanMode::Fast);
+  source->engine = CreateRecoveryForImage(image, source->SourceId(), ScanMode::Fast, test::CurrentScanFolders());
   ASSERT_TRUE(source->engine);
   ASSERT_EQ(source->engine->Scan(""), kSuccess);
   std::vector<ScanLogRecord> found;
