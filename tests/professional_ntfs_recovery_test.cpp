@@ -78,9 +78,9 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind
 
 class DeepScanTest : public testing::Test {
  protected:
+  DeepScanTest() { engine_.SetScanFolder(test::CurrentScanFolder()); }
   void Open(const std::string& image, uint16_t sourceId = 7) {
     image_ = test::ReadFile(image);
-    engine_.SetScanFolder(test::CurrentScanFolder());
     ASSERT_EQ(engine_.OpenImage(image, sourceId), kSuccess);
     ASSERT_EQ(engine_.StartLog(""), kSuccess);
   }
