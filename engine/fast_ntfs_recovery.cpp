@@ -114,7 +114,8 @@ ResultCode CFastNtfsRecovery::Scan(const std::string& logName) {
   folders_.clear();
   folderRecords_.clear();
   folderEntries_.clear();
-  if (ResultCode rc = log_->OpenLog(scanFolder_, MakeLogName(kFastLogPrefix, static_cast<int64_t>(volume_.partitionFirstSector)));
+  if (ResultCode rc =
+          log_->OpenLog(scanFolder_, MakeLogName(kFastLogPrefix, static_cast<int64_t>(volume_.partitionFirstSector)));
       rc != kSuccess)
     return rc;
   ResultCode rc = ScanMft();

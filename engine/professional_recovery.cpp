@@ -83,8 +83,8 @@ ResultCode CProfessionalRecovery::OpenPartition(int32_t driveNumber, uint64_t fi
   Classify();
 
   mountPoint_ = MountPointOfPartition(driveNumber, firstSector);
-  resume_ = lookUpHistory_ && history_.FindSourceScan(driveNumber, firstSector, sectorCount,
-                                                                       mountPoint_, resumeState_) == 1;
+  resume_ = lookUpHistory_ &&
+            history_.FindSourceScan(driveNumber, firstSector, sectorCount, mountPoint_, resumeState_) == 1;
   OpenEngines("");
   return openResult_;
 }
@@ -281,7 +281,7 @@ ResultCode CProfessionalRecovery::RunScan() {
   } else {
     // A path the history cannot store only costs the chance to resume.
     history_.RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, walk.position,
-                         scanFolder_, imagePath_);
+                          scanFolder_, imagePath_);
   }
   return result;
 }
@@ -419,8 +419,8 @@ void CProfessionalRecovery::Checkpoint(const Walk& walk) {
   SyncFilesIn(scanFolder_);
   WalkPosition at = walk.position;
   at.filesFound = FoundFileCount();
-  history_.RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, at,
-                                        scanFolder_, imagePath_);
+  history_.RememberScan(mountPoint_, driveNumber_, partitionFirstSector_, sourceSectorCount_, at, scanFolder_,
+                        imagePath_);
   ++checkpoints_;
 }
 

@@ -524,8 +524,7 @@ TEST_F(DeepScanTest, ContinuedLogKeepsItsFolders) {
   ASSERT_EQ(engine_.ProcessFoundRecord(recordAt(30), v.SectorOf(30), 0, 0), kSuccess);
   ASSERT_EQ(engine_.ProcessPendingFolders(), kSuccess);
   std::string name;
-  ASSERT_EQ(FindLogFile(kProNtfsLogPrefix, name, CScanHistory::Instance().GetScanFolder()),
-            kSuccess);
+  ASSERT_EQ(FindLogFile(kProNtfsLogPrefix, name, CScanHistory::Instance().GetScanFolder()), kSuccess);
 
   CProfessionalNtfsRecovery resumed;
   resumed.SetScanFolder(test::CurrentScanFolder());

@@ -133,9 +133,10 @@ TEST(RecoveryFactory, PartitionOfADriveIsClassifiedAtItsFirstSector) {
   auto engine = CreateRecoveryForDisk(0, 4, 16, 1, ScanMode::Fast, test::CurrentScanFolders());
   ASSERT_NE(engine, nullptr);
   EXPECT_NE(dynamic_cast<CFastExtRecovery*>(engine.get()), nullptr);
-  EXPECT_EQ(CreateRecoveryForDisk(0, 0, 20, 1, ScanMode::Fast, test::CurrentScanFolders()), nullptr) << "sector 0 holds nothing known";
-  EXPECT_EQ(CreateRecoveryForDisk(0, 5, 16, 1, ScanMode::Fast, test::CurrentScanFolders()), nullptr) << "read past the end of the drive";
-  EXPECT_EQ(CreateRecoveryForDisk(3, 4, 16, 1, ScanMode::Fast, test::CurrentScanFolders()), nullptr) << "no such drive";
+  const ScanFolders folders = test::CurrentScanFolders();
+  EXPECT_EQ(CreateRecoveryForDisk(0, 0, 20, 1, ScanMode::Fast, folders), nullptr) << "sector 0 holds nothing known";
+  EXPECT_EQ(CreateRecoveryForDisk(0, 5, 16, 1, ScanMode::Fast, folders), nullptr) << "read past the end of the drive";
+  EXPECT_EQ(CreateRecoveryForDisk(3, 4, 16, 1, ScanMode::Fast, folders), nullptr) << "no such drive";
 }
 
 // Without a log no engine knows a record: each says so alike, with no path.

@@ -414,23 +414,6 @@ TEST_F(ScanHistoryTest, ASaveThatFailsPartWayKeepsTheOldHistory) {
   EXPECT_EQ(test::ReadFile(data_.Root() + "/config"), now);
 }
 
-TEST_F(ScanHistoryTest, FindLogFileGivesTheMainFileOfALog) {
-  test::TempDir folder;
-  std::string name = "unchanged";
-  EXPECT_EQ(FindLogFile("Pro_Fat_", name, folder.path().string()), kSuccess);
-  EXPECT_EQ(name, "unchanged");
-  // Companions made first and last, so that no listing order can favour the main file.
-  for (const char* file : {"Pro_Fat_0_x_Relation", ".Pro_Fat_hidden", "Pro_Fat_0_x", "Pro_Fat_0_x_DirInfo",
-                           "Fast_0_y", "Fast_0_y_Relation"})
-    std::ofstream(folder / file) << "x";
-  fs::create_directory(folder / "Pro_Fat_dir");
-  EXPECT_EQ(FindLogFile("Pro_Fat_", name, folder.path().string()), kSuccess);
-  EXPECT_EQ(name, "Pro_Fat_0_x");
-  EXPECT_EQ(FindLogFile(kFastLogPrefix, name, folder.path().string() + "/"), kSuccess);
-  EXPECT_EQ(name, "Fast_0_y");
-  EXPECT_EQ(FindLogFile("Fast_", name, folder / "missing"), kFileNotFound);
-}
-
 TEST_F(ScanHistoryTest, TheRootIsMadeAbsoluteAndPlain) {
   test::TempDir dir;
   ::setenv("SELVANE_DATA_DIR", (dir.path().string() + "/x/../data/").c_str(), 1);

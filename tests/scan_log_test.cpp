@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -515,6 +516,23 @@ TEST_F(ScanLogTest, LogNamesThatAreNotPlainFileNamesAreRefused) {
     CScanLog log;
     EXPECT_EQ(log.OpenLog(ScanFolder(), name), kInvalidParameter) << name;
   }
+}
+
+TEST_F(ScanLogTest, FindLogFileGivesTheMainFileOfALog) {
+  test::TempDir folder;
+  std::string name = "unchanged";
+  EXPECT_EQ(FindLogFile("Pro_Fat_", name, folder.path().string()), kSuccess);
+  EXPECT_EQ(name, "unchanged");
+  // Companions made first and last, so that no listing order can favour the main file.
+  for (const char* file : {"Pro_Fat_0_x_Relation", ".Pro_Fat_hidden", "Pro_Fat_0_x", "Pro_Fat_0_x_DirInfo",
+                           "Fast_0_y", "Fast_0_y_Relation"})
+    std::ofstream(folder / file) << "x";
+  fs::create_directory(folder / "Pro_Fat_dir");
+  EXPECT_EQ(FindLogFile("Pro_Fat_", name, folder.path().string()), kSuccess);
+  EXPECT_EQ(name, "Pro_Fat_0_x");
+  EXPECT_EQ(FindLogFile(kFastLogPrefix, name, folder.path().string() + "/"), kSuccess);
+  EXPECT_EQ(name, "Fast_0_y");
+  EXPECT_EQ(FindLogFile("Fast_", name, folder / "missing"), kFileNotFound);
 }
 
 }  // namespace
