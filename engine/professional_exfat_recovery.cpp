@@ -16,25 +16,8 @@ constexpr size_t kMaxFolderStarts = 64;
 
 }  // namespace
 
-ResultCode CProfessionalExFatRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
-  if (open_) return kSuccess;
-  openResult_ = source_.OpenImage(imagePath);
-  if (openResult_ == kSuccess) openResult_ = Open(sourceId);
-  return openResult_;
-}
-
-ResultCode CProfessionalExFatRecovery::OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
-                                                     uint16_t sourceId) {
-  if (open_) return kSuccess;
-  openResult_ = source_.OpenPartition(driveNumber, firstSector, sectorCount);
-  if (openResult_ == kSuccess) openResult_ = Open(sourceId);
-  return openResult_;
-}
-
-ResultCode CProfessionalExFatRecovery::Open(uint16_t sourceId) {
-  sourceId_ = sourceId;
+ResultCode CProfessionalExFatRecovery::OpenVolume() {
   volume_.device = &source_.device;
-  open_ = true;
   return kSuccess;
 }
 
@@ -60,7 +43,7 @@ ResultCode CProfessionalExFatRecovery::StartLog(const std::string& logName) {
 
 ResultCode CProfessionalExFatRecovery::PrepareWalk() {
   haveGeometry_ = false;
-  if (!open_) return openResult_;
+  if (!IsOpen()) return NotOpenReason();
   ExFatGeometry g;
   bool found = false;
   if (const ResultCode rc = ReadExFatBootRegion(source_, g, found); rc != kSuccess) return rc;
@@ -296,11 +279,6 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
 
 // ---------------------------------------------------------------------------
 // Reading found files
-
-ResultCode CProfessionalExFatRecovery::CheckRecord(const ScanLogRecord& record) const {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  return record.EngineCode == kEngineProExFat ? kSuccess : kInvalidParameter;
-}
 
 ResultCode CProfessionalExFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes,
                                                     const DataSink& sink, const CopyProgress& progress, bool& stopped) {
