@@ -31,14 +31,8 @@ ResultCode CProfessionalExFatRecovery::StartLog(const std::string& logName) {
   folderStarts_.clear();
   found_.clear();
   folderSets_.clear();
-  AdoptLog(std::make_unique<CScanLog>());
-  const std::string name =
-      logName.empty() ? MakeLogName(kProExFatLogPrefix, static_cast<int64_t>(source_.start)) : logName;
-  if (ResultCode rc = log_->OpenLog(name); rc != kSuccess) {
-    CloseLog();
-    return rc;
-  }
-  return kSuccess;
+  return StartScanLog(logName.empty() ? MakeLogName(kProExFatLogPrefix, static_cast<int64_t>(source_.start))
+                                      : logName);
 }
 
 ResultCode CProfessionalExFatRecovery::PrepareWalk() {

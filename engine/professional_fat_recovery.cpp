@@ -117,14 +117,9 @@ void CProfessionalFatRecovery::ResetWalk() {
 
 ResultCode CProfessionalFatRecovery::StartFatLog(const std::string& logName) {
   ResetWalk();
-  AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
       logName.empty() ? MakeLogName(kProFatLogPrefix, static_cast<int64_t>(partitionStart_)) : logName;
-  const ResultCode rc = log_->OpenLog(name);
-  if (rc != kSuccess) {
-    CloseLog();
-    return rc;
-  }
+  if (const ResultCode rc = StartScanLog(name); rc != kSuccess) return rc;
   // A reopened log already holds the folders its earlier walk wrote.
   for (const DirInfoEntry& entry : log_->FolderIndex()) writtenFolders_.push_back(entry.folderId);
   std::sort(writtenFolders_.begin(), writtenFolders_.end());
