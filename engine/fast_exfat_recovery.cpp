@@ -192,21 +192,10 @@ void CFastExFatRecovery::AddFolder(const ExFatEntrySet& set, uint32_t parent, ui
   if (existing != folders_.end() && (existing->second.record.FolderDeleted == 0 || deleted)) return;
 
   FolderInfo info;
-  ScanLogRecord& r = info.record;
-  r.VolumeLetter = sourceId_;
-  r.EngineCode = kEngineFastExFat;
-  r.IsFolder = 1;
-  r.FolderDeleted = deleted ? 1 : 0;
-  r.Intact = 1;
-  r.ItemId = cluster;
-  r.ClusterBytes = geometry_.ClusterBytes();
-  r.CreationTime = set.creationTime;
-  r.AccessTime = set.accessTime;
-  r.WriteTime = set.writeTime;
-  r.DataAreaSector = geometry_.clusterHeapOffset;
-  r.LocationSector = entrySector;
-  r.PartitionStart = source_.start;
-  r.SetName(set.name);
+  info.record = ExFatVolumeRecord(geometry_, kEngineFastExFat, sourceId_, source_.start);
+  TakeExFatEntrySet(info.record, set, entrySector);
+  info.record.IsFolder = 1;
+  info.record.FolderDeleted = deleted ? 1 : 0;
   info.parent = parent;
   info.depth = parentDepth + 1;
   info.noFatChain = set.noFatChain;
@@ -218,19 +207,9 @@ void CFastExFatRecovery::AddFolder(const ExFatEntrySet& set, uint32_t parent, ui
 void CFastExFatRecovery::LogFile(const ExFatEntrySet& set, uint32_t directory, uint32_t depth,
                                  uint64_t entrySector) {
   ScanLogRecord& r = log_->NewRecord();
+  r = ExFatVolumeRecord(geometry_, kEngineFastExFat, sourceId_, source_.start);
   r.RecordNumber = log_->RecordCount();
-  r.SetName(set.name);
-  r.CreationTime = set.creationTime;
-  r.AccessTime = set.accessTime;
-  r.WriteTime = set.writeTime;
-  r.ItemId = set.firstCluster;
-  r.FileSize = set.dataLength;
-  r.LocationSector = entrySector;
-  r.PartitionStart = source_.start;
-  r.EngineCode = kEngineFastExFat;
-  r.ClusterBytes = geometry_.ClusterBytes();
-  r.VolumeLetter = sourceId_;
-  r.DataAreaSector = geometry_.clusterHeapOffset;
+  TakeExFatEntrySet(r, set, entrySector);
   log_->LinkRecord(MakeFolderKey(depth, directory), r.RecordNumber, r.ItemId, nullptr);
   const DataPlan plan = PlanData(set.firstCluster, set.dataLength, set.noFatChain, true);
   r.Intact = plan.trusted && CheckIntact(r, plan.followChain) ? 1 : 0;

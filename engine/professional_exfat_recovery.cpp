@@ -218,20 +218,9 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
     if (set.IsDirectory()) continue;
     const uint32_t folder = FolderOf(found->directoryCluster);
     ScanLogRecord& r = log_->NewRecord();
+    r = ExFatVolumeRecord(g, kEngineProExFat, sourceId_, source_.start);
     r.RecordNumber = log_->RecordCount();
-    r.VolumeLetter = sourceId_;
-    r.EngineCode = kEngineProExFat;
-    r.SetName(set.name);
-    r.CreationTime = set.creationTime;
-    r.AccessTime = set.accessTime;
-    r.WriteTime = set.writeTime;
-    r.ItemId = set.firstCluster;
-    r.FileSize = set.dataLength;
-    r.ClusterBytes = g.ClusterBytes();
-    r.DataAreaSector = g.clusterHeapOffset;
-    r.LocationSector = found->entrySector;
-    r.PartitionStart = source_.start;
-    r.Intact = 1;
+    TakeExFatEntrySet(r, set, found->entrySector);
     const std::string_view extension = NameExtension(set.name);
     if (set.dataLength != 0 && !extension.empty()) {
       const uint64_t first = volume_.AbsoluteSector(g.ClusterSector(set.firstCluster));
@@ -244,22 +233,12 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
   for (auto& [id, f] : folders) {
     const uint32_t depth = Depth(id, folders);
     ScanLogRecord& r = log_->NewRecord();
+    r = ExFatVolumeRecord(g, kEngineProExFat, sourceId_, source_.start);
     r.RecordNumber = log_->RecordCount();
-    r.VolumeLetter = sourceId_;
-    r.EngineCode = kEngineProExFat;
+    if (f.entry) TakeExFatEntrySet(r, f.entry->set, f.entry->entrySector);
     r.IsFolder = 1;
     r.FolderDeleted = 1;
-    r.Intact = 1;
     r.ItemId = id;
-    r.ClusterBytes = g.ClusterBytes();
-    r.DataAreaSector = g.clusterHeapOffset;
-    r.PartitionStart = source_.start;
-    if (f.entry) {
-      r.CreationTime = f.entry->set.creationTime;
-      r.AccessTime = f.entry->set.accessTime;
-      r.WriteTime = f.entry->set.writeTime;
-      r.LocationSector = f.entry->entrySector;
-    }
     r.SetName(f.name);
     const std::string name(r.NameView());
     log_->LinkRecord(MakeFolderKey(depth - 1, f.parent), r.RecordNumber, r.ItemId, name.c_str());
