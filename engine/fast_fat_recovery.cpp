@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/fat_time.h"
 #include "engine/signatures/content_match.h"
 #include "results/file_names.h"
 #include "platform/output_files.h"
@@ -41,6 +40,17 @@ ResultCode CFastFatRecovery::OpenVolume() {
 
 // ---------------------------------------------------------------------------
 // The scan
+
+ScanLogRecord CFastFatRecovery::VolumeRecord() const {
+  ScanLogRecord r;
+  r.VolumeLetter = sourceId_;
+  r.EngineCode = kEngineFastFat;
+  r.Intact = 1;
+  r.ClusterBytes = geometry_.ClusterBytes();
+  r.DataAreaSector = geometry_.firstDataSector;
+  r.PartitionStart = source_.start;
+  return r;
+}
 
 const CFastTreeEngine::TreeFolder* CFastFatRecovery::WalkedFolder(uint32_t cluster) const {
   auto it = folders_.find(cluster);
@@ -166,22 +176,11 @@ void CFastFatRecovery::AddFolder(const FatDirectoryEntry& entry, const std::stri
     if (!existing->second.ownEntryDeleted && entry.IsDeleted()) return;
   }
   FolderInfo info;
-  ScanLogRecord& r = info.record;
-  r.VolumeLetter = sourceId_;
-  r.EngineCode = kEngineFastFat;
-  r.IsFolder = 1;
-  r.FolderDeleted = deleted ? 1 : 0;
-  r.Intact = 1;
-  r.ItemId = cluster;
-  r.ClusterBytes = geometry_.ClusterBytes();
-  r.CreationTime = FatCreationTimeToFileTime(entry.creationDate, entry.creationTime, entry.creationHundredths);
-  r.AccessTime = FatDateTimeToFileTime(entry.accessDate, 0);
-  r.WriteTime = FatDateTimeToFileTime(entry.writeDate, entry.writeTime);
-  r.FileSize = 0;
-  r.DataAreaSector = geometry_.firstDataSector;
-  r.LocationSector = entrySector;
-  r.PartitionStart = source_.start;
-  r.SetName(name);
+  info.record = VolumeRecord();
+  TakeFatEntry(info.record, entry, name, entrySector);
+  info.record.IsFolder = 1;
+  info.record.FolderDeleted = deleted ? 1 : 0;
+  info.record.ItemId = cluster;
   info.parent = parent;
   info.depth = parentDepth + 1;
   info.ownEntryDeleted = entry.IsDeleted();
@@ -197,22 +196,10 @@ void CFastFatRecovery::LogFile(const FatDirectoryEntry& entry, const std::string
     cluster = GuessFileCluster(entry.clusterLow, extension);
 
   ScanLogRecord& r = log_->NewRecord();
+  r = VolumeRecord();
   r.RecordNumber = log_->RecordCount();
-  r.Intact = 1;
-  r.SetName(name);
-  r.CreationTime = FatCreationTimeToFileTime(entry.creationDate, entry.creationTime, entry.creationHundredths);
-  r.AccessTime = FatDateTimeToFileTime(entry.accessDate, 0);
-  r.WriteTime = FatDateTimeToFileTime(entry.writeDate, entry.writeTime);
+  TakeFatEntry(r, entry, name, entrySector);
   r.ItemId = cluster;
-  r.IsFolder = 0;
-  r.FolderDeleted = 0;
-  r.FileSize = entry.size;
-  r.LocationSector = entrySector;
-  r.PartitionStart = source_.start;
-  r.EngineCode = kEngineFastFat;
-  r.ClusterBytes = geometry_.ClusterBytes();
-  r.VolumeLetter = sourceId_;
-  r.DataAreaSector = geometry_.firstDataSector;
   log_->LinkRecord(MakeFolderKey(depth, directory), r.RecordNumber, cluster, nullptr);
   r.Intact = CheckIntact(r) ? 1 : 0;
   MarkFoldersToLog(directory);

@@ -5,7 +5,6 @@
 
 #include "engine/fat_boot_sector.h"
 #include "engine/fat_volume.h"
-#include "engine/fat_time.h"
 #include "engine/signatures/content_match.h"
 #include "platform/output_files.h"
 #include "platform/text.h"
@@ -40,12 +39,7 @@ ScanLogRecord RecordFromEntry(const ScannedFatEntry& scanned, uint16_t sourceId,
   r.FolderDeleted = e.IsDirectory() && e.IsDeleted() ? 1 : 0;
   r.Intact = 1;
   r.ItemId = EntryCluster(e);
-  r.CreationTime = FatCreationTimeToFileTime(e.creationDate, e.creationTime, e.creationHundredths);
-  r.AccessTime = FatDateTimeToFileTime(e.accessDate, 0);
-  r.WriteTime = FatDateTimeToFileTime(e.writeDate, e.writeTime);
-  r.FileSize = e.IsDirectory() ? 0 : e.size;
-  r.LocationSector = sector;
-  r.SetName(scanned.name);
+  TakeFatEntry(r, e, scanned.name, sector);
   return r;
 }
 
