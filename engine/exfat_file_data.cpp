@@ -10,17 +10,6 @@ constexpr uint32_t kEntrySetSectors = 3;  // a set of 19 entries may touch three
 constexpr uint32_t kBootRegionBytes = 2 * kExFatBootRegionSectors * 4096;  // main and backup, largest sectors
 }  // namespace
 
-ScanLogRecord ExFatVolumeRecord(const ExFatGeometry& g, EngineCode engine, uint16_t sourceId, uint64_t partitionStart) {
-  ScanLogRecord r;
-  r.VolumeLetter = sourceId;
-  r.EngineCode = engine;
-  r.Intact = 1;
-  r.ClusterBytes = g.ClusterBytes();
-  r.DataAreaSector = g.clusterHeapOffset;
-  r.PartitionStart = partitionStart;
-  return r;
-}
-
 void TakeExFatEntrySet(ScanLogRecord& r, const ExFatEntrySet& set, uint64_t entrySector) {
   r.SetName(set.name);
   r.CreationTime = set.creationTime;

@@ -26,9 +26,6 @@ struct ExFatVolumeAccess {
   uint64_t AbsoluteSector(uint64_t relative) const { return volumeStart + relative; }
 };
 
-// A record of an item found on a volume of layout `g` by `engine`: the
-// volume's fields, Intact set. The caller adds what it found.
-ScanLogRecord ExFatVolumeRecord(const ExFatGeometry& g, EngineCode engine, uint16_t sourceId, uint64_t partitionStart);
 // What a record takes from an entry set found at absolute sector
 // `entrySector`: name, times, first cluster and, for a file, its size.
 void TakeExFatEntrySet(ScanLogRecord& r, const ExFatEntrySet& set, uint64_t entrySector);

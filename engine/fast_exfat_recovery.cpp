@@ -192,7 +192,7 @@ void CFastExFatRecovery::AddFolder(const ExFatEntrySet& set, uint32_t parent, ui
   if (existing != folders_.end() && (existing->second.record.FolderDeleted == 0 || deleted)) return;
 
   FolderInfo info;
-  info.record = ExFatVolumeRecord(geometry_, kEngineFastExFat, sourceId_, source_.start);
+  info.record = VolumeRecord(geometry_.ClusterBytes(), geometry_.clusterHeapOffset);
   TakeExFatEntrySet(info.record, set, entrySector);
   info.record.IsFolder = 1;
   info.record.FolderDeleted = deleted ? 1 : 0;
@@ -207,7 +207,7 @@ void CFastExFatRecovery::AddFolder(const ExFatEntrySet& set, uint32_t parent, ui
 void CFastExFatRecovery::LogFile(const ExFatEntrySet& set, uint32_t directory, uint32_t depth,
                                  uint64_t entrySector) {
   ScanLogRecord& r = log_->NewRecord();
-  r = ExFatVolumeRecord(geometry_, kEngineFastExFat, sourceId_, source_.start);
+  r = VolumeRecord(geometry_.ClusterBytes(), geometry_.clusterHeapOffset);
   r.RecordNumber = log_->RecordCount();
   TakeExFatEntrySet(r, set, entrySector);
   log_->LinkRecord(MakeFolderKey(depth, directory), r.RecordNumber, r.ItemId, nullptr);

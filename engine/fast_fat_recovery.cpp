@@ -41,17 +41,6 @@ ResultCode CFastFatRecovery::OpenVolume() {
 // ---------------------------------------------------------------------------
 // The scan
 
-ScanLogRecord CFastFatRecovery::VolumeRecord() const {
-  ScanLogRecord r;
-  r.VolumeLetter = sourceId_;
-  r.EngineCode = kEngineFastFat;
-  r.Intact = 1;
-  r.ClusterBytes = geometry_.ClusterBytes();
-  r.DataAreaSector = geometry_.firstDataSector;
-  r.PartitionStart = source_.start;
-  return r;
-}
-
 const CFastTreeEngine::TreeFolder* CFastFatRecovery::WalkedFolder(uint32_t cluster) const {
   auto it = folders_.find(cluster);
   return it == folders_.end() ? nullptr : &it->second;
@@ -176,7 +165,7 @@ void CFastFatRecovery::AddFolder(const FatDirectoryEntry& entry, const std::stri
     if (!existing->second.ownEntryDeleted && entry.IsDeleted()) return;
   }
   FolderInfo info;
-  info.record = VolumeRecord();
+  info.record = VolumeRecord(geometry_.ClusterBytes(), geometry_.firstDataSector);
   TakeFatEntry(info.record, entry, name, entrySector);
   info.record.IsFolder = 1;
   info.record.FolderDeleted = deleted ? 1 : 0;
@@ -196,7 +185,7 @@ void CFastFatRecovery::LogFile(const FatDirectoryEntry& entry, const std::string
     cluster = GuessFileCluster(entry.clusterLow, extension);
 
   ScanLogRecord& r = log_->NewRecord();
-  r = VolumeRecord();
+  r = VolumeRecord(geometry_.ClusterBytes(), geometry_.firstDataSector);
   r.RecordNumber = log_->RecordCount();
   TakeFatEntry(r, entry, name, entrySector);
   r.ItemId = cluster;

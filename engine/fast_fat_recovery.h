@@ -38,8 +38,6 @@ class CFastFatRecovery final : public CFastTreeEngine {
   void StartWalk() override { folders_.clear(); }
   void ReadDirectory(uint32_t directory) override;
   const TreeFolder* WalkedFolder(uint32_t cluster) const override;
-  // A record of this volume, Intact set; the caller adds what it found.
-  ScanLogRecord VolumeRecord() const;
   bool StartsLikeDirectory(const uint8_t* sector, size_t length, uint32_t parent) const;
   void AddFolder(const FatDirectoryEntry& entry, const std::string& name, bool deleted, uint32_t parent,
                  uint32_t parentDepth, uint64_t entrySector);

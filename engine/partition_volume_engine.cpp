@@ -28,4 +28,15 @@ ResultCode CPartitionVolumeEngine::CheckRecord(const ScanLogRecord& record) cons
   return record.EngineCode == engineCode_ ? kSuccess : kInvalidParameter;
 }
 
+ScanLogRecord CPartitionVolumeEngine::VolumeRecord(uint32_t clusterBytes, uint64_t dataAreaSector) const {
+  ScanLogRecord r;
+  r.VolumeLetter = sourceId_;
+  r.EngineCode = engineCode_;
+  r.Intact = 1;
+  r.ClusterBytes = clusterBytes;
+  r.DataAreaSector = dataAreaSector;
+  r.PartitionStart = source_.start;
+  return r;
+}
+
 }  // namespace selvane

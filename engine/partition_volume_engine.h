@@ -33,6 +33,9 @@ class CPartitionVolumeEngine : public CLogBackedEngine {
   ResultCode NotOpenReason() const { return openResult_ != kSuccess ? openResult_ : kInvalidHandle; }
   // An open engine reads only its own records (87 for another engine's).
   ResultCode CheckRecord(const ScanLogRecord& record) const override;
+  // A record of an item found on this source by this engine, Intact set,
+  // with the volume's cluster size and data area; the caller adds the item.
+  ScanLogRecord VolumeRecord(uint32_t clusterBytes, uint64_t dataAreaSector) const;
 
   PartitionDevice source_;
   uint16_t sourceId_ = 0;

@@ -218,7 +218,7 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
     if (set.IsDirectory()) continue;
     const uint32_t folder = FolderOf(found->directoryCluster);
     ScanLogRecord& r = log_->NewRecord();
-    r = ExFatVolumeRecord(g, kEngineProExFat, sourceId_, source_.start);
+    r = VolumeRecord(g.ClusterBytes(), g.clusterHeapOffset);
     r.RecordNumber = log_->RecordCount();
     TakeExFatEntrySet(r, set, found->entrySector);
     const std::string_view extension = NameExtension(set.name);
@@ -233,7 +233,7 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
   for (auto& [id, f] : folders) {
     const uint32_t depth = Depth(id, folders);
     ScanLogRecord& r = log_->NewRecord();
-    r = ExFatVolumeRecord(g, kEngineProExFat, sourceId_, source_.start);
+    r = VolumeRecord(g.ClusterBytes(), g.clusterHeapOffset);
     r.RecordNumber = log_->RecordCount();
     if (f.entry) TakeExFatEntrySet(r, f.entry->set, f.entry->entrySector);
     r.IsFolder = 1;
