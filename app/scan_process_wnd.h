@@ -9,6 +9,7 @@
 
 #include "app/models/scan_source.h"
 #include "app/progress_gate.h"
+#include "app/scan_step.h"
 #include "engine/recovery_parse.h"
 #include "ui/popup_window.h"
 
@@ -39,6 +40,8 @@ class CScanProcessWnd : public ui::CPopUpWnd {
   int progressUpdates() const { return progressUpdates_; }
   // Whether the run was stopped by the user.
   bool stopped() const { return stopped_; }
+  // The sources that could not be read to the end; read after Run.
+  const std::vector<ScanReadProblem>& problems() const { return problems_; }
 
   // Texts of one report, as the window shows them.
   static QString TimeText(int32_t secondsLeft);
@@ -74,6 +77,7 @@ class CScanProcessWnd : public ui::CPopUpWnd {
   int progressUpdates_ = 0;      // UI thread only
   bool stopped_ = false;         // UI thread only
   bool closing_ = false;         // UI thread only
+  std::vector<ScanReadProblem> problems_;  // the worker's until it has ended
 };
 
 }  // namespace selvane::app
