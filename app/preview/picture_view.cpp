@@ -41,6 +41,8 @@ class PictureFit : public QObject {
     image.setHeight(shown.height());
     cursor.insertImage(image);
     shownSize_ = shown.size();
+    // A page taller than the view is read from its top.
+    edit_->verticalScrollBar()->setValue(0);
   }
   QSize shownSize() const { return shownSize_; }
 

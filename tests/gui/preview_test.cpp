@@ -202,6 +202,7 @@ TEST(PreviewPicture, PagesFitTheWidthAndScrollWherePicturesFitTheView) {
       EXPECT_GE(shown.width(), view.width() - 40) << "as wide as the pane";
       EXPECT_GT(shown.height(), view.height());
       EXPECT_GT(edit.verticalScrollBar()->maximum(), 0);
+      EXPECT_EQ(edit.verticalScrollBar()->value(), 0) << "read from the top";
       EXPECT_EQ(edit.horizontalScrollBar()->maximum(), 0);
     } else {
       EXPECT_LE(shown.height(), view.height());
