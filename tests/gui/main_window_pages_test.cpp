@@ -549,6 +549,35 @@ TEST_F(MainWindowPages, UnreadSourceStillLoadsWhatWasFoundAndSaysWhatWasMissed) 
   }
 }
 
+// A drive that stops answering between two partitions of a disk row (here the
+// device ends where the second begins): the first one's results are
+// loaded and the second is named as not scanned, instead of losing both.
+TEST_F(MainWindowPages, DiskRowKeepsTheResultsOfPartitionsScannedBeforeOneFails) {
+  const std::string fixture = selvane::test::Fixture("disk-mbr.img");
+  ASSERT_FALSE(fixture.empty());
+  const std::string image = dir_ / "stick.img";
+  fs::copy_file(fixture, image);
+  fs::resize_file(image, 83968 * 512);  // ends where the second partition begins
+  sysfs_.AddDisk("sdb", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
+  sysfs_.AddPartition("sdb", "sdb1", 1, 2048, 81920);
+  sysfs_.AddPartition("sdb", "sdb2", 2, 83968, 32768);
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeletedRecovery");
+  auto* disks = window.Control<QTreeView>("DiskList");
+  disks->setCurrentIndex(window.diskList().index(0, 0));
+  ASSERT_EQ(window.diskList().SourcesOfRow(disks->currentIndex()).size(), 2u);
+  QString told;
+  selvane::test::WhenModalNamed("UIMessageBox", [&](QWidget* box) {
+    told = box->findChild<QLabel*>("message")->text();
+    selvane::test::Click(box, "okbtn");
+  });
+  ScanAndWait(window);
+  EXPECT_GT(window.results().store().size(), 0u) << "the first partition's files";
+  EXPECT_TRUE(told.contains(QString::fromStdString(sysfs_.DevPath("sdb2")))) << told.toStdString();
+  EXPECT_FALSE(told.contains(QString::fromStdString(sysfs_.DevPath("sdb1")))) << told.toStdString();
+}
+
 TEST_F(MainWindowPages, AScanThatFindsNothingSaysWhatToTryInstead) {
   const fs::path blank = dir_ / "blank.img";
   std::ofstream(blank).close();
