@@ -31,9 +31,11 @@ class CScanProcessWnd : public ui::CPopUpWnd {
   CScanProcessWnd(QWidget* owner, std::vector<ScanSource*> sources, ScanMode mode);
   ~CScanProcessWnd() override;
 
-  // Shows the window until the run ends: 3 when no engine could be made for a
-  // source (later sources are not scanned; the caller shows "MSG0504"),
-  // otherwise 1 (finished or stopped).
+  // Shows the window until the run ends: 3 when no engine could be made for
+  // the first source (later sources are not scanned; the caller shows
+  // "MSG0504"), otherwise 1 (finished or stopped). A later source without an
+  // engine is passed over and named in problems(), so that what the earlier
+  // ones found is kept.
   int Run();
 
   // The number of progress updates the window has shown (throttled to one per 100 ms).
