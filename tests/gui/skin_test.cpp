@@ -88,9 +88,11 @@ TEST(Skin, NotificationsFromControls) {
   QTest::mouseMove(view.Control("BtnStart"));
   pages->setCurrentIndex(0);
   view.SetTimer("PartitionListBar", 1, 5);
-  QTest::qWait(40);
+  // Waits for the first tick rather than a fixed time: a loaded machine may
+  // not run the event loop again within a few milliseconds.
+  const bool ticked = QTest::qWaitFor([&] { return recorder.Saw("timer", "PartitionListBar"); }, 5000);
   view.KillTimer("PartitionListBar", 1);
-  ASSERT_TRUE(recorder.Saw("timer", "PartitionListBar"));
+  ASSERT_TRUE(ticked);
   for (const auto& n : recorder.seen)
     if (n.type == "timer") {
       EXPECT_EQ(n.wParam, 1);
