@@ -30,7 +30,9 @@ QString ImageDestinationProblem(int32_t driveNumber, uint64_t bytes, const std::
   const std::string folder = std::filesystem::path(imagePath).parent_path().string();
   const auto mount = FindMountOfPath(folder.empty() ? "." : folder);
   if (!mount) return {};
-  if (mount->fsType == "vfat" && bytes > kFat32Largest) return QStringLiteral("MSG0220");
+  // fusefat serves every FAT kind under one type name: the FAT32 limit holds for all of them.
+  if ((mount->fsType == "vfat" || mount->fsType == "fuse.fusefat") && bytes > kFat32Largest)
+    return QStringLiteral("MSG0220");
   if ((mount->fsType == "msdos" || mount->fsType == "fat") && bytes > kFatLargest) return QStringLiteral("MSG0219");
   uint64_t total = 0, free = 0;
   if (GetMountSpace(mount->mountPoint, total, free) == kSuccess && free < bytes) return QStringLiteral("MSG0221");

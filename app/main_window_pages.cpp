@@ -394,6 +394,8 @@ void CMainWnd::OnModeButton(ScanMode mode, bool imageMode) {
 }
 
 void CMainWnd::RefreshImageRows() {
+  // In image mode "BtnScan" creates the image; a second button for it would only confuse.
+  if (QWidget* create = Control(QStringLiteral("BtnCreateImage"))) create->setVisible(!imageMode_);
   auto* disks = Control<QTreeView>(QStringLiteral("DiskList"));
   if (!disks) return;
   const QModelIndex group = diskList_->ImageGroupIndex();
@@ -550,7 +552,8 @@ void CMainWnd::StartScan() {
   }
   lastSource_ = request.sources.back();
   scanRunning_ = true;
-  const int result = RunScanStep(this, request);
+  std::vector<ScanReadProblem> problems;
+  const int result = RunScanStep(this, request, &problems);
   scanRunning_ = false;
   lastScanMode_ = scanMode_;
   lastScanFolder_ = scanMode_ == ScanMode::Fast ? CScanHistory::Instance().GetScanFolder() : std::string();
@@ -561,6 +564,8 @@ void CMainWnd::StartScan() {
   // What a cancelled scan found is loaded as well.
   scannedSources_ = request.sources;
   LoadResults();
+  // Told after the results are shown, so the user sees what was found as well.
+  if (!problems.empty()) ui::ShowMessageBox(ui::MessageBoxKind::Warning, this, ScanProblemText(problems));
 }
 
 void CMainWnd::LoadResults() {

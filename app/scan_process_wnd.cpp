@@ -15,6 +15,7 @@
 #include "results/file_names.h"
 #include "results/formatting.h"
 #include "results/scan_history.h"
+#include "storage/unreadable_ranges.h"
 #include "ui/control_text.h"
 #include "ui/language_manager.h"
 #include "ui/message_box.h"
@@ -45,6 +46,13 @@ void ForgetEngine(std::unique_ptr<IFileRecoveryParse>& engine) {
   }
   engine.reset();
   if (!folder.empty()) CScanHistory::Instance().RemoveScanFolder(folder);
+}
+
+// How the user knows the source: its device or image file.
+QString SourceName(const ScanSource& source) {
+  if (source.kind == ScanSource::Kind::Image) return QString::fromStdString(source.imagePath);
+  if (!source.partition.devicePath.empty()) return QString::fromStdString(source.partition.devicePath);
+  return QString::number(source.partition.volumeId);
 }
 
 }  // namespace
@@ -161,6 +169,7 @@ bool CScanProcessWnd::AskResume() {
 
 void CScanProcessWnd::Work() {
   CScanHistory& history = CScanHistory::Instance();
+  bool scannedOne = false;
   for (ScanSource* source : sources_) {
     const QString stage = StageText(*source);
     QMetaObject::invokeMethod(
@@ -186,10 +195,17 @@ void CScanProcessWnd::Work() {
         history.DropScanNumber();
         history.SaveHistory();
       }
+      // What the earlier sources of this run found is kept and shown; this
+      // one (a drive pulled between two partitions) is named as unread.
+      if (scannedOne) {
+        problems_.push_back({SourceName(*source), opened.result != kSuccess ? opened.result : kNotReady, 0});
+        continue;
+      }
       gate_.MarkFinished();
       QMetaObject::invokeMethod(this, [this] { Finish(ui::kCloseFailed); }, Qt::QueuedConnection);
       return;
     }
+    scannedOne = true;
     if (CProfessionalRecovery* deep = opened.deepScan; deep && deep->CanResume()) {
       if (!AskResume()) deep->DiscardEarlierScan();
     }
@@ -201,8 +217,13 @@ void CScanProcessWnd::Work() {
           return OnProgress(percent, scale, secondsLeft, sectorsDone, sectorsTotal, filesFound);
         },
         nullptr, 100);
+    ClearUnreadable();
     const ResultCode rc = engine.Scan("");
     engine.SetCallbacks(nullptr, nullptr, 100);
+    const uint64_t unreadable =
+        (opened.deepScan ? opened.deepScan->Unreadable() : UnreadableSoFar()).Summary(512).ranges;
+    if ((rc != kSuccess && rc != kScanStopCode) || unreadable > 0)
+      problems_.push_back({SourceName(*source), rc == kScanStopCode ? kSuccess : rc, unreadable});
     if (mode_ == ScanMode::Fast) {
       std::lock_guard<std::mutex> guard(fastFoldersLock);
       FastFolders()[&engine] = history.GetScanFolder();

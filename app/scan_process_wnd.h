@@ -9,6 +9,7 @@
 
 #include "app/models/scan_source.h"
 #include "app/progress_gate.h"
+#include "app/scan_step.h"
 #include "engine/recovery_parse.h"
 #include "ui/popup_window.h"
 
@@ -30,15 +31,19 @@ class CScanProcessWnd : public ui::CPopUpWnd {
   CScanProcessWnd(QWidget* owner, std::vector<ScanSource*> sources, ScanMode mode);
   ~CScanProcessWnd() override;
 
-  // Shows the window until the run ends: 3 when no engine could be made for a
-  // source (later sources are not scanned; the caller shows "MSG0504"),
-  // otherwise 1 (finished or stopped).
+  // Shows the window until the run ends: 3 when no engine could be made for
+  // the first source (later sources are not scanned; the caller shows
+  // "MSG0504"), otherwise 1 (finished or stopped). A later source without an
+  // engine is passed over and named in problems(), so that what the earlier
+  // ones found is kept.
   int Run();
 
   // The number of progress updates the window has shown (throttled to one per 100 ms).
   int progressUpdates() const { return progressUpdates_; }
   // Whether the run was stopped by the user.
   bool stopped() const { return stopped_; }
+  // The sources that could not be read to the end; read after Run.
+  const std::vector<ScanReadProblem>& problems() const { return problems_; }
 
   // Texts of one report, as the window shows them.
   static QString TimeText(int32_t secondsLeft);
@@ -74,6 +79,7 @@ class CScanProcessWnd : public ui::CPopUpWnd {
   int progressUpdates_ = 0;      // UI thread only
   bool stopped_ = false;         // UI thread only
   bool closing_ = false;         // UI thread only
+  std::vector<ScanReadProblem> problems_;  // the worker's until it has ended
 };
 
 }  // namespace selvane::app

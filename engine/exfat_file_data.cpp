@@ -10,6 +10,16 @@ constexpr uint32_t kEntrySetSectors = 3;  // a set of 19 entries may touch three
 constexpr uint32_t kBootRegionBytes = 2 * kExFatBootRegionSectors * 4096;  // main and backup, largest sectors
 }  // namespace
 
+void TakeExFatEntrySet(ScanLogRecord& r, const ExFatEntrySet& set, uint64_t entrySector) {
+  r.SetName(set.name);
+  r.CreationTime = set.creationTime;
+  r.AccessTime = set.accessTime;
+  r.WriteTime = set.writeTime;
+  r.ItemId = set.firstCluster;
+  if (!set.IsDirectory()) r.FileSize = set.dataLength;
+  r.LocationSector = entrySector;
+}
+
 ResultCode ReadExFatBootRegion(const PartitionDevice& source, ExFatGeometry& out, bool& found) {
   found = false;
   const uint32_t count = std::max<uint32_t>(1, kBootRegionBytes / source.sectorSize);

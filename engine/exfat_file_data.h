@@ -26,6 +26,10 @@ struct ExFatVolumeAccess {
   uint64_t AbsoluteSector(uint64_t relative) const { return volumeStart + relative; }
 };
 
+// What a record takes from an entry set found at absolute sector
+// `entrySector`: name, times, first cluster and, for a file, its size.
+void TakeExFatEntrySet(ScanLogRecord& r, const ExFatEntrySet& set, uint64_t entrySector);
+
 // Reads the start of `source` for the volume's boot region (or its backup when
 // the main one is damaged): the read's error (kReadFault when nothing was
 // read), else kSuccess with `found` telling whether a region gave `out`.

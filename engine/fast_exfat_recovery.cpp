@@ -1,7 +1,6 @@
 #include "engine/fast_exfat_recovery.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "engine/exfat_file_data.h"
 #include "engine/signatures/content_match.h"
@@ -10,8 +9,6 @@
 namespace selvane {
 namespace {
 
-constexpr auto kReportInterval = std::chrono::milliseconds(5000);
-
 uint64_t ClustersFor(uint64_t length, uint32_t clusterBytes) { return (length + clusterBytes - 1) / clusterBytes; }
 
 }  // namespace
@@ -19,28 +16,12 @@ uint64_t ClustersFor(uint64_t length, uint32_t clusterBytes) { return (length + 
 // ---------------------------------------------------------------------------
 // Opening
 
-ResultCode CFastExFatRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
-  if (open_) return kSuccess;
-  openResult_ = source_.OpenImage(imagePath);
-  if (openResult_ == kSuccess) openResult_ = OpenVolume(sourceId);
-  return openResult_;
-}
-
-ResultCode CFastExFatRecovery::OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
-                                             uint16_t sourceId) {
-  if (open_) return kSuccess;
-  openResult_ = source_.OpenPartition(driveNumber, firstSector, sectorCount);
-  if (openResult_ == kSuccess) openResult_ = OpenVolume(sourceId);
-  return openResult_;
-}
-
-ResultCode CFastExFatRecovery::OpenVolume(uint16_t sourceId) {
+ResultCode CFastExFatRecovery::OpenVolume() {
   bool found = false;
   if (const ResultCode rc = ReadExFatBootRegion(source_, geometry_, found); rc != kSuccess) return rc;
   if (!found) return kInvalidParameter;
   const uint32_t bps = geometry_.bytesPerSector;
   if (!volume_.Place(source_, bps)) return kInvalidParameter;
-  sourceId_ = sourceId;
   sectorBuffer_.assign(bps, 0);
 
   // The FAT is read through the FAT32 reader: 32-bit entries, cluster numbers
@@ -57,14 +38,7 @@ ResultCode CFastExFatRecovery::OpenVolume(uint16_t sourceId) {
   table.firstDataSector = geometry_.clusterHeapOffset;
   table.clusterCount = geometry_.clusterCount;
   fat_.Attach(&source_.device, table, volume_.start + geometry_.fatOffset);
-  open_ = true;
   return kSuccess;
-}
-
-ResultCode CFastExFatRecovery::ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer,
-                                                 uint32_t& sectorsRead) const {
-  return ReadSectors(static_cast<int32_t>(count), source_.device, buffer, AbsoluteSector(relativeSector),
-                     geometry_.bytesPerSector, sectorsRead);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,49 +127,17 @@ bool CFastExFatRecovery::ReadDirectoryBytes(const std::vector<uint32_t>& cluster
 // ---------------------------------------------------------------------------
 // The scan
 
-ResultCode CFastExFatRecovery::Scan(const std::string& logName) {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  if (!logName.empty()) {
-    AdoptLog(std::make_unique<CScanLog>());
-    return log_->OpenLog(scanFolder_, logName);
-  }
-  const ResultCode rc = OpenNewLog(MakeLogName(kFastLogPrefix, static_cast<int64_t>(source_.start)));
-  if (rc != kSuccess) return rc;
-  return WalkTree();
+void CFastExFatRecovery::StartWalk() {
+  folders_.clear();
+  EnsureBitmap();  // a volume without a readable bitmap is still walked; nothing then counts as in use
 }
 
-ResultCode CFastExFatRecovery::WalkTree() {
-  folders_.clear();
-  foldersToLog_.clear();
-  foldersToLogSet_.clear();
-  directoryQueue_.clear();
-  readClusters_.clear();
-  EnsureBitmap();  // a volume without a readable bitmap is still walked; nothing then counts as in use
-  int32_t step = 0;
-
-  ResultCode stopped = ReportScan(1, -1);
-  directoryQueue_.push_back(geometry_.rootCluster);
-  auto lastReport = std::chrono::steady_clock::now();
-  while (stopped == kSuccess && !directoryQueue_.empty()) {
-    const uint32_t directory = directoryQueue_.front();
-    directoryQueue_.pop_front();
-    ReadDirectory(directory);
-
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastReport < kReportInterval) continue;
-    lastReport = now;
-    stopped = ReportWalkStep(++step);
-  }
-  if (stopped == kSuccess) stopped = ReportScan(80, 10);
-  // A stopped scan still writes the folders of the files it logged.
-  WriteFolderRecords();
-  log_->FlushLog();
-  if (stopped != kSuccess) return stopped;
-  return ReportScan(100, 0);
+const CFastTreeEngine::TreeFolder* CFastExFatRecovery::WalkedFolder(uint32_t cluster) const {
+  auto it = folders_.find(cluster);
+  return it == folders_.end() ? nullptr : &it->second;
 }
 
 void CFastExFatRecovery::ReadDirectory(uint32_t directory) {
-  if (readClusters_.contains(directory)) return;
   const bool isRoot = directory == geometry_.rootCluster;
   const FolderInfo* info = nullptr;
   std::vector<uint32_t> clusters;
@@ -250,45 +192,24 @@ void CFastExFatRecovery::AddFolder(const ExFatEntrySet& set, uint32_t parent, ui
   if (existing != folders_.end() && (existing->second.record.FolderDeleted == 0 || deleted)) return;
 
   FolderInfo info;
-  ScanLogRecord& r = info.record;
-  r.VolumeLetter = sourceId_;
-  r.EngineCode = kEngineFastExFat;
-  r.IsFolder = 1;
-  r.FolderDeleted = deleted ? 1 : 0;
-  r.Intact = 1;
-  r.ItemId = cluster;
-  r.ClusterBytes = geometry_.ClusterBytes();
-  r.CreationTime = set.creationTime;
-  r.AccessTime = set.accessTime;
-  r.WriteTime = set.writeTime;
-  r.DataAreaSector = geometry_.clusterHeapOffset;
-  r.LocationSector = entrySector;
-  r.PartitionStart = source_.start;
-  r.SetName(set.name);
+  info.record = VolumeRecord(geometry_.ClusterBytes(), geometry_.clusterHeapOffset);
+  TakeExFatEntrySet(info.record, set, entrySector);
+  info.record.IsFolder = 1;
+  info.record.FolderDeleted = deleted ? 1 : 0;
   info.parent = parent;
   info.depth = parentDepth + 1;
   info.noFatChain = set.noFatChain;
   info.dataLength = set.dataLength;
   folders_[cluster] = info;
-  directoryQueue_.push_back(cluster);
+  QueueFolder(cluster);
 }
 
 void CFastExFatRecovery::LogFile(const ExFatEntrySet& set, uint32_t directory, uint32_t depth,
                                  uint64_t entrySector) {
   ScanLogRecord& r = log_->NewRecord();
+  r = VolumeRecord(geometry_.ClusterBytes(), geometry_.clusterHeapOffset);
   r.RecordNumber = log_->RecordCount();
-  r.SetName(set.name);
-  r.CreationTime = set.creationTime;
-  r.AccessTime = set.accessTime;
-  r.WriteTime = set.writeTime;
-  r.ItemId = set.firstCluster;
-  r.FileSize = set.dataLength;
-  r.LocationSector = entrySector;
-  r.PartitionStart = source_.start;
-  r.EngineCode = kEngineFastExFat;
-  r.ClusterBytes = geometry_.ClusterBytes();
-  r.VolumeLetter = sourceId_;
-  r.DataAreaSector = geometry_.clusterHeapOffset;
+  TakeExFatEntrySet(r, set, entrySector);
   log_->LinkRecord(MakeFolderKey(depth, directory), r.RecordNumber, r.ItemId, nullptr);
   const DataPlan plan = PlanData(set.firstCluster, set.dataLength, set.noFatChain, true);
   r.Intact = plan.trusted && CheckIntact(r, plan.followChain) ? 1 : 0;
@@ -316,38 +237,8 @@ bool CFastExFatRecovery::CheckIntact(const ScanLogRecord& record, bool chainChec
   return ContentMatchesExtension(sector, extension, source_.device, geometry_.bytesPerSector, AbsoluteSector(relative));
 }
 
-void CFastExFatRecovery::MarkFoldersToLog(uint32_t directory) {
-  uint32_t cluster = directory;
-  // Each step climbs one folder; the bound holds even if parents formed a loop.
-  for (size_t steps = 0; steps <= folders_.size() && cluster != geometry_.rootCluster; ++steps) {
-    if (!foldersToLogSet_.insert(cluster).second) return;
-    foldersToLog_.push_back(cluster);
-    auto it = folders_.find(cluster);
-    if (it == folders_.end()) return;
-    cluster = it->second.parent;
-  }
-}
-
-void CFastExFatRecovery::WriteFolderRecords() {
-  for (uint32_t cluster : foldersToLog_) {
-    auto it = folders_.find(cluster);
-    if (it == folders_.end()) continue;
-    const FolderInfo& info = it->second;
-    ScanLogRecord& r = log_->NewRecord();
-    r = info.record;
-    r.RecordNumber = log_->RecordCount();
-    const std::string name(r.NameView());
-    log_->LinkRecord(MakeFolderKey(info.depth - 1, info.parent), r.RecordNumber, r.ItemId, name.c_str());
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Reading found files
-
-ResultCode CFastExFatRecovery::CheckRecord(const ScanLogRecord& record) const {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  return record.EngineCode == kEngineFastExFat ? kSuccess : kInvalidParameter;
-}
 
 ResultCode CFastExFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
                                             const CopyProgress& progress, bool& stopped) {
@@ -379,7 +270,7 @@ ResultCode CFastExFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_
 // Free space for the deep scan
 
 ResultCode CFastExFatRecovery::LoadAllocationBitmap() {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
+  if (!IsOpen()) return NotOpenReason();
   return EnsureBitmap();
 }
 

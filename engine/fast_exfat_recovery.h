@@ -5,40 +5,29 @@
 // and free, else from the contiguous clusters at its first cluster.
 #pragma once
 
-#include <deque>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/exfat_boot_sector.h"
 #include "engine/exfat_entry_set.h"
 #include "engine/fat_allocation_bitmap.h"
 #include "engine/fat_table.h"
-#include "engine/log_backed_engine.h"
-#include "engine/partition_device.h"
-#include "results/scan_log.h"
+#include "engine/fast_tree_engine.h"
 
 namespace selvane {
 
 // No exFAT directory is larger than this (the format's limit).
 inline constexpr uint64_t kExFatMaxDirectoryBytes = 256ull << 20;
 
-class CFastExFatRecovery final : public CLogBackedEngine {
+class CFastExFatRecovery final : public CFastTreeEngine {
  public:
-  CFastExFatRecovery() = default;
+  CFastExFatRecovery() : CFastTreeEngine(kEngineFastExFat) {}
 
-  ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
-  ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
-                           uint16_t sourceId) override;
-  ResultCode Scan(const std::string& logName) override;
   ResultCode FindFreeRun(uint64_t& sector, uint64_t& sectorCount) override;
   ResultCode LoadAllocationBitmap() override;
 
   const ExFatGeometry& Geometry() const { return geometry_; }
-  bool IsOpen() const { return open_; }
 
   // How a file's clusters are found: the FAT chain, or the contiguous run from
   // its first cluster. `trusted` is false when a chain was expected but is no
@@ -49,18 +38,12 @@ class CFastExFatRecovery final : public CLogBackedEngine {
   };
 
  private:
-  // A folder met in the walk, before its record is written.
-  struct FolderInfo {
-    ScanLogRecord record;   // as it will be logged; ItemId is its first cluster
-    uint32_t parent = 0;    // first cluster of the folder holding its entry set
-    uint32_t depth = 0;     // 1 for a folder in the root
+  struct FolderInfo : TreeFolder {
     bool noFatChain = false;
     uint64_t dataLength = 0;
   };
 
-  ResultCode OpenVolume(uint16_t sourceId);
-  ResultCode ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer, uint32_t& sectorsRead) const;
-  uint64_t AbsoluteSector(uint64_t relativeSector) const { return volume_.start + relativeSector; }
+  ResultCode OpenVolume() override;
   ResultCode EnsureBitmap();
   bool ClusterFree(uint32_t cluster) const;
 
@@ -73,12 +56,11 @@ class CFastExFatRecovery final : public CLogBackedEngine {
   bool ReadDirectoryBytes(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& out);
 
   // The scan.
-  ResultCode WalkTree();
-  void ReadDirectory(uint32_t directory);
+  void StartWalk() override;
+  void ReadDirectory(uint32_t directory) override;
+  const TreeFolder* WalkedFolder(uint32_t cluster) const override;
   void AddFolder(const ExFatEntrySet& set, uint32_t parent, uint32_t parentDepth, bool deleted, uint64_t entrySector);
   void LogFile(const ExFatEntrySet& set, uint32_t directory, uint32_t depth, uint64_t entrySector);
-  void MarkFoldersToLog(uint32_t directory);
-  void WriteFolderRecords();
   // Whether `count` clusters from `first` are all in the heap and free.
   bool RunFree(uint32_t first, uint64_t count) const;
   // Whether a logged file's clusters are whole and free and its first sector
@@ -89,23 +71,13 @@ class CFastExFatRecovery final : public CLogBackedEngine {
   // run; zeros past its ValidDataLength.
   ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
                           const CopyProgress& progress, bool& stopped) override;
-  ResultCode CheckRecord(const ScanLogRecord& record) const override;
   uint32_t RootFolderId() const override { return geometry_.rootCluster; }
 
-  bool open_ = false;
-  ResultCode openResult_ = kInvalidHandle;
-  PartitionDevice source_;
-  VolumeSpan volume_;
-  uint16_t sourceId_ = 0;
   ExFatGeometry geometry_;
   CFatTable fat_;
   FatAllocationBitmap bitmap_;
 
   std::map<uint32_t, FolderInfo> folders_;
-  std::vector<uint32_t> foldersToLog_;
-  std::unordered_set<uint32_t> foldersToLogSet_;
-  std::deque<uint32_t> directoryQueue_;
-  std::unordered_set<uint32_t> readClusters_;  // directory clusters read, so no cluster is walked twice
   std::vector<uint8_t> sectorBuffer_;
 };
 

@@ -1,10 +1,8 @@
 #include "engine/fast_fat_recovery.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
-#include "engine/fat_time.h"
 #include "engine/signatures/content_match.h"
 #include "results/file_names.h"
 #include "platform/output_files.h"
@@ -16,7 +14,6 @@ namespace selvane {
 namespace {
 
 constexpr uint32_t kBootSectorBytes = 4096;
-constexpr auto kReportInterval = std::chrono::milliseconds(5000);
 constexpr uint32_t kHighWordGuesses = 256;
 
 }  // namespace
@@ -24,22 +21,7 @@ constexpr uint32_t kHighWordGuesses = 256;
 // ---------------------------------------------------------------------------
 // Opening
 
-ResultCode CFastFatRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
-  if (open_) return kSuccess;
-  openResult_ = source_.OpenImage(imagePath);
-  if (openResult_ == kSuccess) openResult_ = OpenVolume(sourceId);
-  return openResult_;
-}
-
-ResultCode CFastFatRecovery::OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
-                                           uint16_t sourceId) {
-  if (open_) return kSuccess;
-  openResult_ = source_.OpenPartition(driveNumber, firstSector, sectorCount);
-  if (openResult_ == kSuccess) openResult_ = OpenVolume(sourceId);
-  return openResult_;
-}
-
-ResultCode CFastFatRecovery::OpenVolume(uint16_t sourceId) {
+ResultCode CFastFatRecovery::OpenVolume() {
   const uint32_t count = std::max<uint32_t>(1, kBootSectorBytes / source_.sectorSize);
   std::vector<uint8_t> boot(size_t{count} * source_.sectorSize);
   uint32_t read = 0;
@@ -51,61 +33,17 @@ ResultCode CFastFatRecovery::OpenVolume(uint16_t sourceId) {
   // Everything below is counted in the volume's own sectors; the partition must
   // start on one of them.
   if (!volume_.Place(source_, bps)) return kInvalidParameter;
-  sourceId_ = sourceId;
   sectorBuffer_.assign(bps, 0);
   fat_.Attach(&source_.device, geometry_, volume_.start + geometry_.reservedSectors);
-  open_ = true;
   return kSuccess;
-}
-
-ResultCode CFastFatRecovery::ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer,
-                                               uint32_t& sectorsRead) const {
-  return ReadSectors(static_cast<int32_t>(count), source_.device, buffer, AbsoluteSector(relativeSector),
-                     geometry_.bytesPerSector, sectorsRead);
 }
 
 // ---------------------------------------------------------------------------
 // The scan
 
-ResultCode CFastFatRecovery::Scan(const std::string& logName) {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  if (!logName.empty()) {
-    AdoptLog(std::make_unique<CScanLog>());
-    return log_->OpenLog(scanFolder_, logName);
-  }
-  const ResultCode rc = OpenNewLog(MakeLogName(kFastLogPrefix, static_cast<int64_t>(source_.start)));
-  if (rc != kSuccess) return rc;
-  return WalkTree();
-}
-
-ResultCode CFastFatRecovery::WalkTree() {
-  folders_.clear();
-  foldersToLog_.clear();
-  foldersToLogSet_.clear();
-  directoryQueue_.clear();
-  readClusters_.clear();
-  int32_t step = 0;
-
-  ResultCode stopped = ReportScan(1, -1);
-  directoryQueue_.push_back(geometry_.RootId());
-  auto lastReport = std::chrono::steady_clock::now();
-  while (stopped == kSuccess && !directoryQueue_.empty()) {
-    const uint32_t directory = directoryQueue_.front();
-    directoryQueue_.pop_front();
-    if (!readClusters_.contains(directory)) ReadDirectory(directory);  // a read error ends only that directory
-
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastReport < kReportInterval) continue;
-    lastReport = now;
-    stopped = ReportWalkStep(++step);
-  }
-  if (stopped == kSuccess) stopped = ReportScan(80, 10);
-  // A stopped scan still writes the folders of the files it logged, so that
-  // what it found can be browsed.
-  WriteFolderRecords();
-  log_->FlushLog();
-  if (stopped != kSuccess) return stopped;
-  return ReportScan(100, 0);
+const CFastTreeEngine::TreeFolder* CFastFatRecovery::WalkedFolder(uint32_t cluster) const {
+  auto it = folders_.find(cluster);
+  return it == folders_.end() ? nullptr : &it->second;
 }
 
 uint32_t CFastFatRecovery::NormalizeParent(uint32_t cluster) const {
@@ -121,20 +59,20 @@ bool CFastFatRecovery::StartsLikeDirectory(const uint8_t* sector, size_t length,
   return parent == UINT32_MAX || NormalizeParent(dotDot.FirstCluster(geometry_.IsFat32())) == NormalizeParent(parent);
 }
 
-ResultCode CFastFatRecovery::ReadDirectory(uint32_t directory) {
+void CFastFatRecovery::ReadDirectory(uint32_t directory) {
   const bool isRoot = directory == geometry_.RootId();
   const bool fixedRoot = isRoot && !geometry_.IsFat32();
   FolderInfo* info = nullptr;
   if (!isRoot) {
     auto it = folders_.find(directory);
-    if (it == folders_.end()) return kInvalidParameter;
+    if (it == folders_.end()) return;
     info = &it->second;
   }
   const bool inheritedDeleted = info && info->record.FolderDeleted != 0;
   const uint32_t depth = info ? info->depth : 0;
   const uint32_t bps = geometry_.bytesPerSector;
   const uint32_t sectorsPerRead = fixedRoot ? geometry_.rootDirSectors : geometry_.sectorsPerCluster;
-  if (sectorsPerRead == 0) return kSuccess;
+  if (sectorsPerRead == 0) return;
   std::vector<uint8_t>& buffer = clusterBuffer_;
   buffer.resize(size_t{sectorsPerRead} * bps);
 
@@ -145,8 +83,7 @@ ResultCode CFastFatRecovery::ReadDirectory(uint32_t directory) {
   for (uint64_t clustersRead = 0; clustersRead <= geometry_.clusterCount; ++clustersRead) {
     const uint64_t sector = fixedRoot ? geometry_.rootDirSector : geometry_.ClusterSector(cluster);
     uint32_t read = 0;
-    ResultCode rc = ReadVolumeSectors(sector, sectorsPerRead, buffer.data(), read);
-    if (rc != kSuccess) return rc;
+    if (ReadVolumeSectors(sector, sectorsPerRead, buffer.data(), read) != kSuccess) return;
 
     if (first) {
       first = false;
@@ -157,7 +94,7 @@ ResultCode CFastFatRecovery::ReadDirectory(uint32_t directory) {
         const uint32_t parent = info->record.FolderDeleted ? info->parent : UINT32_MAX;
         if (!StartsLikeDirectory(buffer.data(), buffer.size(), parent)) {
           folders_.erase(directory);
-          return kSuccess;
+          return;
         }
         info->walked = true;
       }
@@ -211,7 +148,6 @@ ResultCode CFastFatRecovery::ReadDirectory(uint32_t directory) {
     readClusters_.insert(next);
     cluster = next;
   }
-  return kSuccess;
 }
 
 void CFastFatRecovery::AddFolder(const FatDirectoryEntry& entry, const std::string& name, bool deleted,
@@ -229,27 +165,16 @@ void CFastFatRecovery::AddFolder(const FatDirectoryEntry& entry, const std::stri
     if (!existing->second.ownEntryDeleted && entry.IsDeleted()) return;
   }
   FolderInfo info;
-  ScanLogRecord& r = info.record;
-  r.VolumeLetter = sourceId_;
-  r.EngineCode = kEngineFastFat;
-  r.IsFolder = 1;
-  r.FolderDeleted = deleted ? 1 : 0;
-  r.Intact = 1;
-  r.ItemId = cluster;
-  r.ClusterBytes = geometry_.ClusterBytes();
-  r.CreationTime = FatCreationTimeToFileTime(entry.creationDate, entry.creationTime, entry.creationHundredths);
-  r.AccessTime = FatDateTimeToFileTime(entry.accessDate, 0);
-  r.WriteTime = FatDateTimeToFileTime(entry.writeDate, entry.writeTime);
-  r.FileSize = 0;
-  r.DataAreaSector = geometry_.firstDataSector;
-  r.LocationSector = entrySector;
-  r.PartitionStart = source_.start;
-  r.SetName(name);
+  info.record = VolumeRecord(geometry_.ClusterBytes(), geometry_.firstDataSector);
+  TakeFatEntry(info.record, entry, name, entrySector);
+  info.record.IsFolder = 1;
+  info.record.FolderDeleted = deleted ? 1 : 0;
+  info.record.ItemId = cluster;
   info.parent = parent;
   info.depth = parentDepth + 1;
   info.ownEntryDeleted = entry.IsDeleted();
   folders_[cluster] = info;
-  directoryQueue_.push_back(cluster);
+  QueueFolder(cluster);
 }
 
 void CFastFatRecovery::LogFile(const FatDirectoryEntry& entry, const std::string& name, uint32_t directory,
@@ -260,51 +185,13 @@ void CFastFatRecovery::LogFile(const FatDirectoryEntry& entry, const std::string
     cluster = GuessFileCluster(entry.clusterLow, extension);
 
   ScanLogRecord& r = log_->NewRecord();
+  r = VolumeRecord(geometry_.ClusterBytes(), geometry_.firstDataSector);
   r.RecordNumber = log_->RecordCount();
-  r.Intact = 1;
-  r.SetName(name);
-  r.CreationTime = FatCreationTimeToFileTime(entry.creationDate, entry.creationTime, entry.creationHundredths);
-  r.AccessTime = FatDateTimeToFileTime(entry.accessDate, 0);
-  r.WriteTime = FatDateTimeToFileTime(entry.writeDate, entry.writeTime);
+  TakeFatEntry(r, entry, name, entrySector);
   r.ItemId = cluster;
-  r.IsFolder = 0;
-  r.FolderDeleted = 0;
-  r.FileSize = entry.size;
-  r.LocationSector = entrySector;
-  r.PartitionStart = source_.start;
-  r.EngineCode = kEngineFastFat;
-  r.ClusterBytes = geometry_.ClusterBytes();
-  r.VolumeLetter = sourceId_;
-  r.DataAreaSector = geometry_.firstDataSector;
   log_->LinkRecord(MakeFolderKey(depth, directory), r.RecordNumber, cluster, nullptr);
   r.Intact = CheckIntact(r) ? 1 : 0;
   MarkFoldersToLog(directory);
-}
-
-void CFastFatRecovery::MarkFoldersToLog(uint32_t directory) {
-  uint32_t cluster = directory;
-  // Each step climbs one folder; the bound holds even if parents formed a loop.
-  for (size_t steps = 0; steps <= folders_.size() && cluster != geometry_.RootId(); ++steps) {
-    if (!foldersToLogSet_.insert(cluster).second) return;  // it and its ancestors are listed already
-    foldersToLog_.push_back(cluster);
-    auto it = folders_.find(cluster);
-    if (it == folders_.end()) return;
-    cluster = it->second.parent;
-  }
-}
-
-void CFastFatRecovery::WriteFolderRecords() {
-  for (uint32_t cluster : foldersToLog_) {
-    auto it = folders_.find(cluster);
-    if (it == folders_.end()) continue;
-    const FolderInfo& info = it->second;
-    ScanLogRecord& r = log_->NewRecord();
-    r = info.record;
-    r.Intact = 1;
-    r.RecordNumber = log_->RecordCount();
-    const std::string name(r.NameView());
-    log_->LinkRecord(MakeFolderKey(info.depth - 1, info.parent), r.RecordNumber, r.ItemId, name.c_str());
-  }
 }
 
 bool CFastFatRecovery::ReadCheckSector(uint64_t relativeSector) {
@@ -357,11 +244,6 @@ bool CFastFatRecovery::CheckIntact(const ScanLogRecord& record) {
 // ---------------------------------------------------------------------------
 // Reading found files
 
-ResultCode CFastFatRecovery::CheckRecord(const ScanLogRecord& record) const {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  return record.EngineCode == kEngineFastFat ? kSuccess : kInvalidParameter;
-}
-
 ResultCode CFastFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
                                           const CopyProgress& progress, bool& stopped) {
   stopped = false;
@@ -409,7 +291,7 @@ ResultCode CFastFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t 
 // Free space for the deep scan
 
 ResultCode CFastFatRecovery::LoadAllocationBitmap() {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
+  if (!IsOpen()) return NotOpenReason();
   return bitmap_.Load(fat_, geometry_);
 }
 

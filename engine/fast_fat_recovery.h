@@ -5,62 +5,44 @@
 // clusters).
 #pragma once
 
-#include <deque>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/fat_allocation_bitmap.h"
 #include "engine/fat_directory_entry.h"
 #include "engine/fat_table.h"
 #include "engine/fat_volume.h"
-#include "engine/log_backed_engine.h"
-#include "engine/partition_device.h"
-#include "results/scan_log.h"
+#include "engine/fast_tree_engine.h"
 
 namespace selvane {
 
-class CFastFatRecovery final : public CLogBackedEngine {
+class CFastFatRecovery final : public CFastTreeEngine {
  public:
-  CFastFatRecovery() = default;
+  CFastFatRecovery() : CFastTreeEngine(kEngineFastFat) {}
 
-  ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
-  ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
-                           uint16_t sourceId) override;
-  ResultCode Scan(const std::string& logName) override;
   ResultCode FindFreeRun(uint64_t& sector, uint64_t& sectorCount) override;
   ResultCode LoadAllocationBitmap() override;
 
   const FatVolumeGeometry& Geometry() const { return geometry_; }
-  bool IsOpen() const { return open_; }
 
  private:
-  // A folder met in the walk, before its record is written.
-  struct FolderInfo {
-    ScanLogRecord record;    // the folder record as it will be logged
-    uint32_t parent = 0;     // first cluster of the directory holding its entry (root id for the root)
-    uint32_t depth = 0;      // depth of the folder itself: 1 for a folder in the root
+  struct FolderInfo : TreeFolder {
     bool ownEntryDeleted = false;
-    bool walked = false;     // its first cluster was read as this folder
+    bool walked = false;  // its first cluster was read as this folder
   };
 
-  ResultCode OpenVolume(uint16_t sourceId);
-  ResultCode ReadVolumeSectors(uint64_t relativeSector, uint32_t count, uint8_t* buffer, uint32_t& sectorsRead) const;
-  uint64_t AbsoluteSector(uint64_t relativeSector) const { return volume_.start + relativeSector; }
+  ResultCode OpenVolume() override;
 
   // The scan.
-  ResultCode WalkTree();
-  ResultCode ReadDirectory(uint32_t directory);
+  void StartWalk() override { folders_.clear(); }
+  void ReadDirectory(uint32_t directory) override;
+  const TreeFolder* WalkedFolder(uint32_t cluster) const override;
   bool StartsLikeDirectory(const uint8_t* sector, size_t length, uint32_t parent) const;
   void AddFolder(const FatDirectoryEntry& entry, const std::string& name, bool deleted, uint32_t parent,
                  uint32_t parentDepth, uint64_t entrySector);
   void LogFile(const FatDirectoryEntry& entry, const std::string& name, uint32_t directory, uint32_t depth,
                uint64_t entrySector);
-  void MarkFoldersToLog(uint32_t directory);
-  void WriteFolderRecords();
   // The cluster of a deleted FAT32 entry whose high word was cleared: the
   // first free cluster with that low word that starts like the entry's
   // directory, or whose first sector matches the file's extension.
@@ -75,23 +57,13 @@ class CFastFatRecovery final : public CLogBackedEngine {
   // deleted file, the next free clusters).
   ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
                           const CopyProgress& progress, bool& stopped) override;
-  ResultCode CheckRecord(const ScanLogRecord& record) const override;
   uint32_t RootFolderId() const override { return geometry_.RootId(); }
 
-  bool open_ = false;
-  ResultCode openResult_ = kInvalidHandle;  // why the engine is not open
-  PartitionDevice source_;
-  VolumeSpan volume_;
-  uint16_t sourceId_ = 0;
   FatVolumeGeometry geometry_;
   CFatTable fat_;
   FatAllocationBitmap bitmap_;
 
   std::map<uint32_t, FolderInfo> folders_;
-  std::vector<uint32_t> foldersToLog_;
-  std::unordered_set<uint32_t> foldersToLogSet_;
-  std::deque<uint32_t> directoryQueue_;
-  std::unordered_set<uint32_t> readClusters_;
   std::vector<uint8_t> clusterBuffer_;  // one directory cluster (or the fixed root directory)
   std::vector<uint8_t> sectorBuffer_;   // one sector, for the checks of found entries
   uint64_t checkSector_ = UINT64_MAX;   // the sector in sectorBuffer_ (relative), if any

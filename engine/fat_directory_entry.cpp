@@ -132,4 +132,13 @@ std::string LongNameRun::Name() const {
   return Utf16ToUtf8(std::u16string_view(units_.data() + start, end - start));
 }
 
+void TakeFatEntry(ScanLogRecord& r, const FatDirectoryEntry& entry, std::string_view name, uint64_t entrySector) {
+  r.SetName(name);
+  r.CreationTime = FatCreationTimeToFileTime(entry.creationDate, entry.creationTime, entry.creationHundredths);
+  r.AccessTime = FatDateTimeToFileTime(entry.accessDate, 0);
+  r.WriteTime = FatDateTimeToFileTime(entry.writeDate, entry.writeTime);
+  r.FileSize = entry.IsDirectory() ? 0 : entry.size;
+  r.LocationSector = entrySector;
+}
+
 }  // namespace selvane

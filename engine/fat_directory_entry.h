@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/byte_reader.h"
+#include "results/scan_log_record.h"
 
 namespace selvane {
 
@@ -62,6 +64,10 @@ bool IsPlausibleEntry(std::span<const uint8_t> entry, std::span<const uint8_t> n
 // The 8.3 name in small letters ("readme.txt"; OEM bytes as code page 437).
 // A deleted first byte becomes "!", a first byte 0x05 stands for 0xE5.
 std::string ShortEntryName(const FatDirectoryEntry& entry);
+
+// What a record takes from a short entry found at absolute sector
+// `entrySector` and named `name`: name, times and, for a file, its size.
+void TakeFatEntry(ScanLogRecord& r, const FatDirectoryEntry& entry, std::string_view name, uint64_t entrySector);
 
 // A run of long-name entries, gathered as they come (last part of the name
 // first) until the 8.3 entry they belong to. Sequence numbers and checksums are

@@ -16,20 +16,13 @@ constexpr size_t kCopyChunk = 65536;
 
 }  // namespace
 
-void CFileTypeRecovery::StartLog(const std::string& logName) {
-  AdoptLog(std::make_unique<CScanLog>());
-  // A log that cannot be opened leaves the engine without one: queries then
-  // find nothing and nothing is recorded.
-  if (log_->OpenLog(scanFolder_, logName) != kSuccess) CloseLog();
-}
-
 ResultCode CFileTypeRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
   CloseLog();
   sourceId_ = sourceId;
   partitionFirstSector_ = 0;
   device_ = DiskDevice{};
   const ResultCode result = OpenImageFile(imagePath, device_);
-  StartLog(MakeLogName(kCarvingLogPrefix, 0));
+  StartScanLog(MakeLogName(kCarvingLogPrefix, 0));
   return result;
 }
 
@@ -41,7 +34,7 @@ ResultCode CFileTypeRecovery::OpenPartition(int32_t driveNumber, uint64_t firstS
   partitionSectorCount_ = sectorCount;
   device_ = DiskDevice{};
   const ResultCode result = OpenPhysicalDrive(driveNumber, device_);
-  StartLog(MakeLogName(kCarvingLogPrefix, static_cast<int64_t>(firstSector)));
+  StartScanLog(MakeLogName(kCarvingLogPrefix, static_cast<int64_t>(firstSector)));
   return result;
 }
 
@@ -51,7 +44,7 @@ ResultCode CFileTypeRecovery::ResumeImage(const std::string& imagePath, uint16_t
   sectorSize_ = sectorSize;
   device_ = DiskDevice{};
   const ResultCode result = OpenImageFile(imagePath, device_);
-  StartLog(logName);
+  StartScanLog(logName);
   return result;
 }
 
@@ -61,7 +54,7 @@ ResultCode CFileTypeRecovery::ResumePartition(int32_t driveNumber, uint16_t sour
   sectorSize_ = sectorSize;
   device_ = DiskDevice{};
   const ResultCode result = OpenPhysicalDrive(driveNumber, device_);
-  StartLog(logName);
+  StartScanLog(logName);
   return result;
 }
 

@@ -52,7 +52,6 @@ class CFileTypeRecovery final : public CLogBackedEngine {
   void SetSectorSize(uint32_t sectorSize) { sectorSize_ = sectorSize; }
 
  private:
-  void StartLog(const std::string& logName);
   // A carved file's bytes: its sectors from LocationSector on.
   ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
                           const CopyProgress& progress, bool& stopped) override;

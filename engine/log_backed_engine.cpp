@@ -14,6 +14,13 @@ void CLogBackedEngine::CloseLog() {
   log_.reset();
 }
 
+ResultCode CLogBackedEngine::StartScanLog(const std::string& name) {
+  AdoptLog(std::make_unique<CScanLog>());
+  const ResultCode rc = log_->OpenLog(scanFolder_, name);
+  if (rc != kSuccess) CloseLog();
+  return rc;
+}
+
 void CLogBackedEngine::AdoptLog(std::unique_ptr<CScanLog> log) {
   CloseLog();
   log_ = std::move(log);

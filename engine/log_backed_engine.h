@@ -79,6 +79,10 @@ class CLogBackedEngine : public IFileRecoveryParse {
 
   // Closes the log (its buffered records are written) and forgets it.
   void CloseLog();
+  // Makes a new log the engine's and opens `name` in the scan folder
+  // (a log of that name there is continued). A log that cannot be opened
+  // leaves the engine without one: queries then find nothing.
+  ResultCode StartScanLog(const std::string& name);
   // Makes `log` the engine's log, with the search progress registered.
   void AdoptLog(std::unique_ptr<CScanLog> log);
   // Opens a new log `name` in the scan folder. A log of that name

@@ -26,6 +26,7 @@ bool VolumeSpan::Place(const PartitionDevice& source, uint32_t bytesPerSector) {
   if ((source.start * source.sectorSize) % bytesPerSector != 0) return false;
   start = source.start * source.sectorSize / bytesPerSector;
   sectors = source.sectors * source.sectorSize / bytesPerSector;
+  this->bytesPerSector = bytesPerSector;
   return true;
 }
 

@@ -27,6 +27,7 @@ struct PartitionDevice {
 struct VolumeSpan {
   uint64_t start = 0;    // partition start in the volume's sectors
   uint64_t sectors = 0;  // partition length in the volume's sectors
+  uint32_t bytesPerSector = 512;
 
   // False when the partition does not start on one of the volume's sectors.
   bool Place(const PartitionDevice& source, uint32_t bytesPerSector);

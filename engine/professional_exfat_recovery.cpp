@@ -16,25 +16,8 @@ constexpr size_t kMaxFolderStarts = 64;
 
 }  // namespace
 
-ResultCode CProfessionalExFatRecovery::OpenImage(const std::string& imagePath, uint16_t sourceId) {
-  if (open_) return kSuccess;
-  openResult_ = source_.OpenImage(imagePath);
-  if (openResult_ == kSuccess) openResult_ = Open(sourceId);
-  return openResult_;
-}
-
-ResultCode CProfessionalExFatRecovery::OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
-                                                     uint16_t sourceId) {
-  if (open_) return kSuccess;
-  openResult_ = source_.OpenPartition(driveNumber, firstSector, sectorCount);
-  if (openResult_ == kSuccess) openResult_ = Open(sourceId);
-  return openResult_;
-}
-
-ResultCode CProfessionalExFatRecovery::Open(uint16_t sourceId) {
-  sourceId_ = sourceId;
+ResultCode CProfessionalExFatRecovery::OpenVolume() {
   volume_.device = &source_.device;
-  open_ = true;
   return kSuccess;
 }
 
@@ -48,19 +31,13 @@ ResultCode CProfessionalExFatRecovery::StartLog(const std::string& logName) {
   folderStarts_.clear();
   found_.clear();
   folderSets_.clear();
-  AdoptLog(std::make_unique<CScanLog>());
-  const std::string name =
-      logName.empty() ? MakeLogName(kProExFatLogPrefix, static_cast<int64_t>(source_.start)) : logName;
-  if (ResultCode rc = log_->OpenLog(scanFolder_, name); rc != kSuccess) {
-    CloseLog();
-    return rc;
-  }
-  return kSuccess;
+  return StartScanLog(logName.empty() ? MakeLogName(kProExFatLogPrefix, static_cast<int64_t>(source_.start))
+                                      : logName);
 }
 
 ResultCode CProfessionalExFatRecovery::PrepareWalk() {
   haveGeometry_ = false;
-  if (!open_) return openResult_;
+  if (!IsOpen()) return NotOpenReason();
   ExFatGeometry g;
   bool found = false;
   if (const ResultCode rc = ReadExFatBootRegion(source_, g, found); rc != kSuccess) return rc;
@@ -241,20 +218,9 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
     if (set.IsDirectory()) continue;
     const uint32_t folder = FolderOf(found->directoryCluster);
     ScanLogRecord& r = log_->NewRecord();
+    r = VolumeRecord(g.ClusterBytes(), g.clusterHeapOffset);
     r.RecordNumber = log_->RecordCount();
-    r.VolumeLetter = sourceId_;
-    r.EngineCode = kEngineProExFat;
-    r.SetName(set.name);
-    r.CreationTime = set.creationTime;
-    r.AccessTime = set.accessTime;
-    r.WriteTime = set.writeTime;
-    r.ItemId = set.firstCluster;
-    r.FileSize = set.dataLength;
-    r.ClusterBytes = g.ClusterBytes();
-    r.DataAreaSector = g.clusterHeapOffset;
-    r.LocationSector = found->entrySector;
-    r.PartitionStart = source_.start;
-    r.Intact = 1;
+    TakeExFatEntrySet(r, set, found->entrySector);
     const std::string_view extension = NameExtension(set.name);
     if (set.dataLength != 0 && !extension.empty()) {
       const uint64_t first = volume_.AbsoluteSector(g.ClusterSector(set.firstCluster));
@@ -267,22 +233,12 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
   for (auto& [id, f] : folders) {
     const uint32_t depth = Depth(id, folders);
     ScanLogRecord& r = log_->NewRecord();
+    r = VolumeRecord(g.ClusterBytes(), g.clusterHeapOffset);
     r.RecordNumber = log_->RecordCount();
-    r.VolumeLetter = sourceId_;
-    r.EngineCode = kEngineProExFat;
+    if (f.entry) TakeExFatEntrySet(r, f.entry->set, f.entry->entrySector);
     r.IsFolder = 1;
     r.FolderDeleted = 1;
-    r.Intact = 1;
     r.ItemId = id;
-    r.ClusterBytes = g.ClusterBytes();
-    r.DataAreaSector = g.clusterHeapOffset;
-    r.PartitionStart = source_.start;
-    if (f.entry) {
-      r.CreationTime = f.entry->set.creationTime;
-      r.AccessTime = f.entry->set.accessTime;
-      r.WriteTime = f.entry->set.writeTime;
-      r.LocationSector = f.entry->entrySector;
-    }
     r.SetName(f.name);
     const std::string name(r.NameView());
     log_->LinkRecord(MakeFolderKey(depth - 1, f.parent), r.RecordNumber, r.ItemId, name.c_str());
@@ -296,11 +252,6 @@ ResultCode CProfessionalExFatRecovery::FinishWalk() {
 
 // ---------------------------------------------------------------------------
 // Reading found files
-
-ResultCode CProfessionalExFatRecovery::CheckRecord(const ScanLogRecord& record) const {
-  if (!open_) return openResult_ != kSuccess ? openResult_ : kInvalidHandle;
-  return record.EngineCode == kEngineProExFat ? kSuccess : kInvalidParameter;
-}
 
 ResultCode CProfessionalExFatRecovery::CopyFileData(const ScanLogRecord& record, uint64_t maxBytes,
                                                     const DataSink& sink, const CopyProgress& progress, bool& stopped) {

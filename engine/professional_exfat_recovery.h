@@ -33,15 +33,14 @@
 #include <vector>
 
 #include "engine/exfat_file_data.h"
-#include "engine/log_backed_engine.h"
-#include "engine/partition_device.h"
+#include "engine/partition_volume_engine.h"
 #include "results/scan_log.h"
 
 namespace selvane {
 
-class CProfessionalExFatRecovery final : public CLogBackedEngine {
+class CProfessionalExFatRecovery final : public CPartitionVolumeEngine {
  public:
-  CProfessionalExFatRecovery() : CLogBackedEngine({.searchNeedsLog = true}) {}
+  CProfessionalExFatRecovery() : CPartitionVolumeEngine(kEngineProExFat, {.searchNeedsLog = true}) {}
 
   // --- The walk ---
   // Forgets an earlier walk and opens `logName` (a resumed scan's earlier log)
@@ -56,9 +55,6 @@ class CProfessionalExFatRecovery final : public CLogBackedEngine {
   bool HasGeometry() const { return haveGeometry_; }
 
   // --- IFileRecoveryParse ---
-  ResultCode OpenImage(const std::string& imagePath, uint16_t sourceId) override;
-  ResultCode OpenPartition(int32_t driveNumber, uint64_t firstSector, uint64_t sectorCount,
-                           uint16_t sourceId) override;
   // The coordinator drives the walk; Scan does nothing.
   ResultCode Scan(const std::string&) override { return kSuccess; }
 
@@ -77,7 +73,7 @@ class CProfessionalExFatRecovery final : public CLogBackedEngine {
     uint32_t depth = 0;
   };
 
-  ResultCode Open(uint16_t sourceId);
+  ResultCode OpenVolume() override;
   ResultCode PlaceSector(uint64_t sector);
   // The layout most (folder first cluster, folder start sector) pairs agree on.
   bool LearnGeometry();
@@ -89,12 +85,7 @@ class CProfessionalExFatRecovery final : public CLogBackedEngine {
   // A file's contiguous run under the layout its record gives; zeros past its ValidDataLength.
   ResultCode CopyFileData(const ScanLogRecord& record, uint64_t maxBytes, const DataSink& sink,
                           const CopyProgress& progress, bool& stopped) override;
-  ResultCode CheckRecord(const ScanLogRecord& record) const override;
 
-  bool open_ = false;
-  ResultCode openResult_ = kInvalidHandle;
-  PartitionDevice source_;
-  uint16_t sourceId_ = 0;
   bool haveGeometry_ = false;
   ExFatVolumeAccess volume_;
 

@@ -5,7 +5,6 @@
 
 #include "engine/fat_boot_sector.h"
 #include "engine/fat_volume.h"
-#include "engine/fat_time.h"
 #include "engine/signatures/content_match.h"
 #include "platform/output_files.h"
 #include "platform/text.h"
@@ -40,12 +39,7 @@ ScanLogRecord RecordFromEntry(const ScannedFatEntry& scanned, uint16_t sourceId,
   r.FolderDeleted = e.IsDirectory() && e.IsDeleted() ? 1 : 0;
   r.Intact = 1;
   r.ItemId = EntryCluster(e);
-  r.CreationTime = FatCreationTimeToFileTime(e.creationDate, e.creationTime, e.creationHundredths);
-  r.AccessTime = FatDateTimeToFileTime(e.accessDate, 0);
-  r.WriteTime = FatDateTimeToFileTime(e.writeDate, e.writeTime);
-  r.FileSize = e.IsDirectory() ? 0 : e.size;
-  r.LocationSector = sector;
-  r.SetName(scanned.name);
+  TakeFatEntry(r, e, scanned.name, sector);
   return r;
 }
 
@@ -117,14 +111,9 @@ void CProfessionalFatRecovery::ResetWalk() {
 
 ResultCode CProfessionalFatRecovery::StartFatLog(const std::string& logName) {
   ResetWalk();
-  AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
       logName.empty() ? MakeLogName(kProFatLogPrefix, static_cast<int64_t>(partitionStart_)) : logName;
-  const ResultCode rc = log_->OpenLog(scanFolder_, name);
-  if (rc != kSuccess) {
-    CloseLog();
-    return rc;
-  }
+  if (const ResultCode rc = StartScanLog(name); rc != kSuccess) return rc;
   // A reopened log already holds the folders its earlier walk wrote.
   for (const DirInfoEntry& entry : log_->FolderIndex()) writtenFolders_.push_back(entry.folderId);
   std::sort(writtenFolders_.begin(), writtenFolders_.end());

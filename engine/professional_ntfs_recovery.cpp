@@ -501,13 +501,9 @@ ResultCode CProfessionalNtfsRecovery::StartLog(const std::string& logName) {
   logFolders_.clear();
   probedVolumes_.clear();
   nextFolderId_ = 0xC0000000u;
-  AdoptLog(std::make_unique<CScanLog>());
   const std::string name =
       logName.empty() ? MakeLogName(kProNtfsLogPrefix, static_cast<int64_t>(partitionFirstSector_)) : logName;
-  if (ResultCode rc = log_->OpenLog(scanFolder_, name); rc != kSuccess) {
-    CloseLog();
-    return rc;
-  }
+  if (const ResultCode rc = StartScanLog(name); rc != kSuccess) return rc;
   LoadLogFolders();
   return kSuccess;
 }

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "engine/fast_exfat_recovery.h"
 #include "engine/fast_ext_recovery.h"
 #include "engine/fast_fat_recovery.h"
 #include "engine/fast_ntfs_recovery.h"
 #include "engine/file_type_recovery.h"
+#include "engine/professional_exfat_recovery.h"
 #include "engine/professional_fat_recovery.h"
 #include "engine/professional_ntfs_recovery.h"
 #include "engine/professional_recovery.h"
@@ -143,9 +145,11 @@ TEST(RecoveryFactory, PartitionOfADriveIsClassifiedAtItsFirstSector) {
 TEST(EngineContract, FolderPathWithoutALogIsRefusedByEveryFileSystemEngine) {
   std::vector<std::pair<const char*, std::unique_ptr<IFileRecoveryParse>>> engines;
   engines.emplace_back("fast FAT", std::make_unique<CFastFatRecovery>());
+  engines.emplace_back("fast exFAT", std::make_unique<CFastExFatRecovery>());
   engines.emplace_back("fast NTFS", std::make_unique<CFastNtfsRecovery>());
   engines.emplace_back("fast ext", std::make_unique<CFastExtRecovery>());
   engines.emplace_back("formatted FAT", std::make_unique<CProfessionalFatRecovery>());
+  engines.emplace_back("formatted exFAT", std::make_unique<CProfessionalExFatRecovery>());
   engines.emplace_back("formatted NTFS", std::make_unique<CProfessionalNtfsRecovery>());
   for (auto& [what, engine] : engines) {
     SCOPED_TRACE(what);
@@ -166,8 +170,10 @@ TEST(EngineContract, AFileThatCannotBeCopiedIsReportedOnceByEveryEngine) {
   };
   std::vector<Engine> engines;
   engines.push_back({"fast FAT", std::make_unique<CFastFatRecovery>(), kEngineFastFat});
+  engines.push_back({"fast exFAT", std::make_unique<CFastExFatRecovery>(), kEngineFastExFat});
   engines.push_back({"fast NTFS", std::make_unique<CFastNtfsRecovery>(), kEngineFastNtfs});
   engines.push_back({"formatted FAT", std::make_unique<CProfessionalFatRecovery>(), kEngineProFat});
+  engines.push_back({"formatted exFAT", std::make_unique<CProfessionalExFatRecovery>(), kEngineProExFat});
   engines.push_back({"formatted NTFS", std::make_unique<CProfessionalNtfsRecovery>(), kEngineProNtfs});
   engines.push_back({"carving", std::make_unique<CFileTypeRecovery>(), kEngineCarving});
   for (Engine& e : engines) {

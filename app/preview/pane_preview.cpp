@@ -33,7 +33,8 @@ int PanePreview::Show(const ScanLogRecord& record) {
     PlayPreview(owner_, holder);
   } else {
     lastTempPath_ = holder.tempPath;
-    ShowPreview(pane_, holder, Message("MSG0905"), PictureSize::FitToView);
+    // A page scaled to the short pane is unreadable: it gets the pane's width and scrolls.
+    ShowPreview(pane_, holder, Message("MSG0905"), holder.isPdf ? PictureSize::FitToWidth : PictureSize::FitToView);
   }
   return result;  // the holder deletes its temporary file, unless a player uses it
 }

@@ -4,12 +4,14 @@
 #include <QEvent>
 #include <QImageReader>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextImageFormat>
 #include <QUrl>
+#include <algorithm>
 
 namespace selvane::app {
 namespace {
@@ -23,7 +25,7 @@ class PictureFit : public QObject {
   PictureFit(QTextEdit* edit, QImage picture, PictureSize size)
       : QObject(edit), edit_(edit), picture_(std::move(picture)), size_(size) {
     setObjectName(QStringLiteral("PictureFit"));
-    if (size_ == PictureSize::FitToView) edit_->viewport()->installEventFilter(this);
+    if (size_ != PictureSize::Full) edit_->viewport()->installEventFilter(this);
   }
   void Insert() {
     const QImage shown = Scaled();
@@ -39,6 +41,8 @@ class PictureFit : public QObject {
     image.setHeight(shown.height());
     cursor.insertImage(image);
     shownSize_ = shown.size();
+    // A page taller than the view is read from its top.
+    edit_->verticalScrollBar()->setValue(0);
   }
   QSize shownSize() const { return shownSize_; }
 
@@ -59,6 +63,13 @@ class PictureFit : public QObject {
     // Room inside the document's margins, never enlarged.
     const int margin = int(2 * edit_->document()->documentMargin()) + 4;
     const QSize room = (edit_->viewport()->size() - QSize(margin, margin)).expandedTo(QSize(16, 16));
+    if (size_ == PictureSize::FitToWidth) {
+      // Taller than the view: the vertical scroll bar takes its room before it shows.
+      const QScrollBar* bar = edit_->verticalScrollBar();
+      const int width = room.width() - (bar && !bar->isVisible() ? bar->sizeHint().width() : 0);
+      if (picture_.width() <= width) return picture_;
+      return picture_.scaledToWidth(std::max(width, 16), Qt::SmoothTransformation);
+    }
     if (picture_.width() <= room.width() && picture_.height() <= room.height()) return picture_;
     return picture_.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The preview's text view: pictures decoded with Qt's image readers (bounded,
 // so a hostile header cannot exhaust memory) and shown centred, scaled to fit
-// or at full size; text appended with an alignment and an optional spacing.
+// the view or its width, or at full size; text appended with an alignment and an optional spacing.
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -20,7 +20,8 @@ QImage DecodePicture(const QString& path, int64_t maxPixels = kMaxPicturePixels)
 // Whether Qt has a reader for the format ("psd", "tif", ...).
 bool CanDecodeFormat(const QByteArray& format);
 
-enum class PictureSize { FitToView, Full };
+// FitToWidth: as wide as the view at most, scrolled vertically (a document page).
+enum class PictureSize { FitToView, FitToWidth, Full };
 
 // Empties the view and shows the picture centred; a null picture shows the
 // fallback text centred, a little below the top. Returns whether a picture is shown.

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QPointer>
+#include <QScrollBar>
 #include <algorithm>
 #include <QTextEdit>
 
@@ -35,6 +36,8 @@ void ShowPreview(QTextEdit* edit, const PreviewData& data, const QString& pictur
       break;
   }
   edit->moveCursor(QTextCursor::Start);
+  // The cursor before a tall picture counts as visible at its foot: show its top.
+  edit->verticalScrollBar()->setValue(0);
 }
 
 void PlayPreview(QWidget* owner, const PreviewData& data) {

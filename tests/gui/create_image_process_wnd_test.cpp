@@ -5,8 +5,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "app/create_image_process_wnd.h"
+#include "platform/read_faults.h"
 #include "process_test_support.h"
 
 using namespace selvane;
@@ -42,6 +46,27 @@ TEST_F(CreateImageProcessWndTest, CopiesTheDriveByteForByteWithSkipOnByDefault) 
   EXPECT_EQ(window.sectorsSkipped(), 0u);
   EXPECT_EQ(window.findChild<QLabel*>("result")->text(), "The disk image is ready.");
   EXPECT_EQ(Sha256OfFile(copy), Sha256OfFile(image_));
+}
+
+// With the skip box on (its default) a drive with bad sectors is copied to
+// the end, zeros in their place, and the window tells how many there were.
+TEST_F(CreateImageProcessWndTest, SkipBadCopiesPastBadSectorsAndCountsThem) {
+  const std::string failing = dir_ / "failing.img";
+  std::filesystem::copy_file(image_, failing);
+  sysfs_.AddDisk("sdc", failing, std::filesystem::file_size(failing) / 512, 512, true, "usb1/1-2");
+  selvane::AddReadFault(failing, 100 * 512, 103 * 512);
+  const std::string copy = dir_ / "copy.img";
+  CCreateImageProcessWnd window(nullptr, 1, 0, 0, copy);
+  FinishWhenDone("UICreateImageProcessWnd");
+  const int closed = window.Run();
+  selvane::ClearReadFaults();
+  EXPECT_EQ(closed, ui::kCloseOk);
+  EXPECT_EQ(window.sectorsSkipped(), 3u);
+  EXPECT_EQ(window.findChild<QLabel*>("result")->text(),
+            ui::Message("MSG0224").replace(QStringLiteral("%d"), QStringLiteral("3")));
+  std::vector<uint8_t> expected = ReadFile(failing);
+  std::fill(expected.begin() + 100 * 512, expected.begin() + 103 * 512, 0);
+  EXPECT_TRUE(ReadFile(copy) == expected) << "the bad sectors as zeros, the rest as on the drive";
 }
 
 TEST_F(CreateImageProcessWndTest, DestinationChecks) {
@@ -98,4 +123,37 @@ TEST_F(CreateImageProcessWndTest, CancelQuestionHoldsTheCopyNoGoesOnYesStops) {
   EXPECT_EQ(window.result(), kScanStopCode);
   EXPECT_EQ(window.findChild<QLabel*>("result")->text(), ui::Message("MSG0225"));
   EXPECT_LT(std::filesystem::file_size(copy), 8ull << 30);
+}
+
+// A FAT destination cannot hold a file of 4 GiB or more (FAT12/16 as the
+// msdos driver writes them: 2 GiB), whatever its free space: told before the
+// free space. Mounted with fusefat (any FAT: the FAT32 limit) and, where the
+// kernel can, as msdos.
+TEST(ImageDestination, FatDestinationsRefuseFilesTooLargeForThem) {
+  const std::string fat = Fixture("fat32.img");
+  ASSERT_FALSE(fat.empty());
+  if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "FUSE cannot mount here";
+  if (RunShell("command -v fusefat >/dev/null").exitCode != 0) GTEST_SKIP() << "fusefat is not installed";
+  TempDir dir;
+  const std::string volume = dir / "fat.img", mountPoint = dir / "mnt";
+  std::filesystem::copy_file(fat, volume);
+  std::filesystem::create_directory(mountPoint);
+  if (RunShell("fusefat -o ro " + ShellQuote(volume) + " " + ShellQuote(mountPoint) + " >/dev/null 2>&1").exitCode != 0)
+    GTEST_SKIP() << "fusefat cannot mount here";
+  const uint64_t tooBigForFat = 5ull << 30, fitsFat32 = 3ull << 30;
+  EXPECT_EQ(ImageDestinationProblem(0, tooBigForFat, mountPoint + "/disk.img"), "MSG0220");
+  EXPECT_EQ(ImageDestinationProblem(0, fitsFat32, mountPoint + "/disk.img"), "MSG0221") << "then its free space";
+  RunShell("umount " + ShellQuote(mountPoint));
+
+  // FAT16 under the kernel's msdos driver: the 2 GiB limit.
+  const std::string fat16 = dir / "fat16.img";
+  std::filesystem::copy_file(Fixture("fat16.img"), fat16);
+  if (RunShell("mount -t msdos -o loop,ro " + ShellQuote(fat16) + " " + ShellQuote(mountPoint) + " >/dev/null 2>&1")
+          .exitCode != 0) {
+    std::printf("note: the msdos case was not checked (the kernel cannot mount msdos here)\n");
+    return;
+  }
+  const std::string problem = ImageDestinationProblem(0, fitsFat32, mountPoint + "/disk.img").toStdString();
+  RunShell("umount " + ShellQuote(mountPoint));
+  EXPECT_EQ(problem, "MSG0219");
 }

@@ -190,6 +190,8 @@ TEST(LanguageFiles, MessagesTakeTheArgumentsTheirWindowsPass) {
       {"MSG0525", {"%s"}},
       {"MSG0527", {"%s"}},
       {"MSG0528", {"%s", "%s"}},  // the image file, the system's reason
+      {"MSG0531", {"%s", "%s"}},  // a source not scanned to the end, the system's reason
+      {"MSG0532", {"%s", "%d"}},  // a source with unreadable areas, their count
   };
   for (const auto& file : LanguageFiles()) {
     SCOPED_TRACE(file.filename().string());
@@ -209,7 +211,7 @@ TEST(LanguageFiles, MessageKeysFollowTheirNumbering) {
   // two numbers that are not used (MSG0215 and MSG0806).
   std::set<std::string> expected;
   const std::vector<std::pair<int, int>> ranges = {{101, 104}, {201, 214}, {216, 225}, {301, 306},
-                                                   {401, 405}, {501, 505}, {520, 530}, {601, 602}, {701, 709},
+                                                   {401, 405}, {501, 505}, {520, 532}, {601, 602}, {701, 709},
                                                    {801, 805}, {807, 812}, {901, 905}, {1101, 1103},
                                                    {1201, 1207}, {1209, 1209}};
   for (const auto& [first, last] : ranges)

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <set>
@@ -28,6 +29,7 @@
 #include "app/models/type_tree_model.h"
 #include "app/search_process_wnd.h"
 #include "app/sources/device_refresh.h"
+#include "platform/read_faults.h"
 #include "recovery/destination_rules.h"
 #include "support/test_support.h"
 #include "process_test_support.h"
@@ -393,31 +395,187 @@ TEST_F(MainWindowPages, ImageOfAPartitionThenDeepScanOfTheImage) {
     EXPECT_EQ(window.results().store().row(r).volumeLetter, scanned->imageNumber);
 }
 
-// A source that goes away in the middle of a deep scan (the image file cut
-// short, as a pulled stick): the scan ends with the read error, nothing hangs,
-// and what was found before is loaded.
-TEST_F(MainWindowPages, SourceVanishingDuringAScanStillLoadsWhatWasFound) {
-  const std::string carving = selvane::test::Fixture("carving.img");
-  ASSERT_FALSE(carving.empty());
-  const std::string image = dir_ / "pulled.img";
-  fs::copy_file(carving, image);
-  fs::resize_file(image, 16ull << 30);
+// The whole drive copied through "Create Image…" on the source page, then the
+// image deep-scanned: the image holds every byte of the drive, and the results
+// come from the image.
+TEST_F(MainWindowPages, ImageOfAWholeDiskThenDeepScanOfTheImage) {
+  const std::string disk = AddMbrDisk("sdb");
+  ASSERT_FALSE(disk.empty());
   CMainWnd window(false);
   window.show();
   Click(window, "BtnDeepRecovery");
+  auto* disks = window.Control<QTreeView>("DiskList");
+  disks->setCurrentIndex(window.diskList().index(0, 0));
+  const QString image = QString::fromStdString(dir_ / "disk.img");
+  QString proposed;
+  auto steps = selvane::test::AnswerInOrder({
+      {"QFileDialog",
+       [&](QWidget* modal) {
+         auto* dialog = qobject_cast<QFileDialog*>(modal);
+         proposed = dialog->selectedFiles().value(0);
+         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->clearFocus();
+         dialog->selectFile(image);
+         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+       }},
+      {"UICreateImageProcessWnd", [](QWidget*) { selvane::test::FinishWhenDone("UICreateImageProcessWnd"); }},
+      {"UIMessageBox", [](QWidget* box) { selvane::test::Click(box, "okbtn"); }},  // scan the image now
+  });
+  QSignalSpy shown(&window, &CMainWnd::resultsShown);
+  Click(window, "BtnCreateImage");
+  EXPECT_EQ(*steps, 3);
+  EXPECT_TRUE(proposed.endsWith("/Physical Disk 1.img")) << proposed.toStdString();
+  EXPECT_EQ(selvane::test::Sha256OfFile(image.toStdString()), selvane::test::Sha256OfFile(disk));
+
+  ASSERT_TRUE(shown.count() > 0 || shown.wait(60000));
+  const auto scanned = window.diskList().SourceAt(disks->currentIndex());
+  ASSERT_NE(scanned, nullptr);
+  EXPECT_EQ(scanned->imagePath, image.toStdString());
+  ASSERT_GT(window.results().store().size(), 0u);
+  for (uint32_t r = 0; r < window.results().store().size(); ++r)
+    EXPECT_EQ(window.results().store().row(r).volumeLetter, scanned->imageNumber);
+}
+
+// Recovering onto a mount of the scanned source (a FUSE mount of the image,
+// which names the file only on the server's command line) asks first; "No"
+// writes nothing there.
+TEST_F(MainWindowPages, RecoveryOntoTheScannedSourceAsksFirst) {
+  if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "FUSE cannot mount here";
+  if (selvane::test::RunShell("command -v fusefat >/dev/null").exitCode != 0) GTEST_SKIP() << "fusefat is not installed";
+  const std::string image = dir_ / "stick.img";
+  fs::copy_file(selvane::test::Fixture("fat16.img"), image);
+  const std::string mountPoint = dir_ / "mnt";
+  fs::create_directory(mountPoint);
+  const auto quoted = [](const std::string& text) { return selvane::test::ShellQuote(text); };
+  if (selvane::test::RunShell("fusefat -o rw+ " + quoted(image) + " " + quoted(mountPoint) + " >/dev/null 2>&1")
+          .exitCode != 0)
+    GTEST_SKIP() << "fusefat cannot mount here";
+  const std::set<std::string> before = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(mountPoint)) names.insert(entry.path().string());
+    return names;
+  }();
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeletedRecovery");
   ASSERT_TRUE(window.AddImageSource(QString::fromStdString(image)));
-  int shownPercent = 0;
-  selvane::test::WhenModalNamed("UIScanProcessWnd", [image, &shownPercent](QWidget* scan) {
-    QObject::connect(scan->findChild<QProgressBar*>("progress"), &QProgressBar::valueChanged,
-                     [&shownPercent](int value) { shownPercent = std::max(shownPercent, value); });
-    QTimer::singleShot(100, scan, [image] { fs::resize_file(image, 1ull << 20); });
+  ScanAndWait(window);
+  TypeTreeModel& tree = window.typeTree();
+  for (int c = 0; c < tree.rowCount(); ++c) tree.setData(tree.index(c, 0), Qt::Checked, Qt::CheckStateRole);
+  ASSERT_GT(window.results().CheckedCount(), 0u);
+
+  QString asked;
+  bool recoveryStarted = false;
+  auto steps = selvane::test::AnswerInOrder({
+      {"QFileDialog",
+       [&](QWidget* modal) {
+         auto* dialog = qobject_cast<QFileDialog*>(modal);
+         dialog->setDirectory(QString::fromStdString(mountPoint));
+         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(mountPoint));
+         QMetaObject::invokeMethod(dialog, "accept");
+       }},
+      {"UIMessageBox",
+       [&](QWidget* box) {
+         asked = box->findChild<QLabel*>("message")->text();
+         selvane::test::Click(box, "cancelbtn");
+       }},
+  });
+  selvane::test::WhenModalNamed("UIRecoverProcessWnd", [&](QWidget* shown) {
+    recoveryStarted = true;
+    shown->close();
+  }, 3000);
+  Click(window, "BtnRecover");
+  QTest::qWait(200);
+  std::set<std::string> after;
+  for (const auto& entry : fs::recursive_directory_iterator(mountPoint)) after.insert(entry.path().string());
+  selvane::test::RunShell("umount " + quoted(mountPoint));
+  EXPECT_EQ(*steps, 2);
+  EXPECT_EQ(asked, selvane::ui::Message("MSG0805"));
+  EXPECT_FALSE(recoveryStarted);
+  EXPECT_EQ(after, before) << "nothing is written into the source";
+}
+
+// A source that cannot be read to the end: cut short in the middle of a deep
+// scan (as a pulled stick), or with an unreadable area. The scan ends, nothing
+// hangs, what was found is loaded, and a box then says in plain words what
+// could not be read.
+TEST_F(MainWindowPages, UnreadSourceStillLoadsWhatWasFoundAndSaysWhatWasMissed) {
+  const std::string carving = selvane::test::Fixture("carving.img");
+  ASSERT_FALSE(carving.empty());
+  struct Case {
+    const char* name;
+    bool cutShort;     // else: an unreadable area in the middle of the samples
+    const char* told;  // the message, up to its first argument
+  } cases[] = {{"pulled.img", true, "MSG0531"}, {"bad.img", false, "MSG0532"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = dir_ / c.name;
+    fs::copy_file(carving, image);
+    if (c.cutShort) fs::resize_file(image, 16ull << 30);
+    else selvane::AddReadFault(image, 97280, 103936);
+    CMainWnd window(false);
+    window.show();
+    Click(window, "BtnDeepRecovery");
+    ASSERT_TRUE(window.AddImageSource(QString::fromStdString(image)));
+    int shownPercent = 0;
+    if (c.cutShort)
+      selvane::test::WhenModalNamed("UIScanProcessWnd", [image, &shownPercent](QWidget* scan) {
+        QObject::connect(scan->findChild<QProgressBar*>("progress"), &QProgressBar::valueChanged,
+                         [&shownPercent](int value) { shownPercent = std::max(shownPercent, value); });
+        QTimer::singleShot(100, scan, [image] { fs::resize_file(image, 1ull << 20); });
+      });
+    QString told;
+    int pageWhenTold = -1;
+    selvane::test::WhenModalNamed(
+        "UIMessageBox",
+        [&](QWidget* box) {
+          told = box->findChild<QLabel*>("message")->text();
+          pageWhenTold = window.currentPage();
+          selvane::test::Click(box, "okbtn");
+        },
+        60000);
+    ScanAndWait(window);
+    selvane::ClearReadFaults();
+    if (c.cutShort) {
+      EXPECT_LT(shownPercent, 100) << "the scan ended early";
+    }
+    const auto scanned = window.diskList().SourceAt(window.Control<QTreeView>("DiskList")->currentIndex());
+    ASSERT_NE(scanned, nullptr);
+    ASSERT_NE(scanned->engine, nullptr);
+    EXPECT_GT(window.results().store().size(), 0u) << "the files outside what could not be read";
+    const QString message = selvane::ui::Message(c.told);
+    EXPECT_TRUE(told.startsWith(message.left(message.indexOf(QLatin1String("%s"))))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromStdString(image))) << told.toStdString();
+    EXPECT_EQ(pageWhenTold, CMainWnd::kResultPage) << "told with the results on screen";
+  }
+}
+
+// A drive that stops answering between two partitions of a disk row (here the
+// device ends where the second begins): the first one's results are
+// loaded and the second is named as not scanned, instead of losing both.
+TEST_F(MainWindowPages, DiskRowKeepsTheResultsOfPartitionsScannedBeforeOneFails) {
+  const std::string fixture = selvane::test::Fixture("disk-mbr.img");
+  ASSERT_FALSE(fixture.empty());
+  const std::string image = dir_ / "stick.img";
+  fs::copy_file(fixture, image);
+  fs::resize_file(image, 83968 * 512);  // ends where the second partition begins
+  sysfs_.AddDisk("sdb", image, 116736, 512, true, "usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
+  sysfs_.AddPartition("sdb", "sdb1", 1, 2048, 81920);
+  sysfs_.AddPartition("sdb", "sdb2", 2, 83968, 32768);
+  CMainWnd window(false);
+  window.show();
+  Click(window, "BtnDeletedRecovery");
+  auto* disks = window.Control<QTreeView>("DiskList");
+  disks->setCurrentIndex(window.diskList().index(0, 0));
+  ASSERT_EQ(window.diskList().SourcesOfRow(disks->currentIndex()).size(), 2u);
+  QString told;
+  selvane::test::WhenModalNamed("UIMessageBox", [&](QWidget* box) {
+    told = box->findChild<QLabel*>("message")->text();
+    selvane::test::Click(box, "okbtn");
   });
   ScanAndWait(window);
-  EXPECT_LT(shownPercent, 100) << "the scan ended early";
-  const auto scanned = window.diskList().SourceAt(window.Control<QTreeView>("DiskList")->currentIndex());
-  ASSERT_NE(scanned, nullptr);
-  ASSERT_NE(scanned->engine, nullptr);
-  EXPECT_GT(window.results().store().size(), 0u) << "the files of the first megabyte";
+  EXPECT_GT(window.results().store().size(), 0u) << "the first partition's files";
+  EXPECT_TRUE(told.contains(QString::fromStdString(sysfs_.DevPath("sdb2")))) << told.toStdString();
+  EXPECT_FALSE(told.contains(QString::fromStdString(sysfs_.DevPath("sdb1")))) << told.toStdString();
 }
 
 TEST_F(MainWindowPages, AScanThatFindsNothingSaysWhatToTryInstead) {

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QMenu>
 #include <QTest>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTreeView>
 #include <filesystem>
@@ -180,6 +181,35 @@ TEST(PreviewText, RenderBytesBreaksEvery1024BytesAndShowsZeroAsDot) {
 
 // Headers that claim pictures far larger than anything a preview shows: no
 // decoding is attempted, and the view shows the fallback.
+// A document page in a short pane: scaled to the pane's width (never wider, so
+// no sideways scrolling) and read by scrolling down; fitting the whole view
+// would shrink it to a stamp.
+TEST(PreviewPicture, PagesFitTheWidthAndScrollWherePicturesFitTheView) {
+  QImage page(850, 1100, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  for (const PictureSize size : {PictureSize::FitToWidth, PictureSize::FitToView}) {
+    QTextEdit edit;
+    edit.resize(400, 200);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    ASSERT_TRUE(ShowPicture(&edit, page, "fallback", size));
+    QCoreApplication::processEvents();
+    QSize shown;
+    ASSERT_TRUE(HasPicture(&edit, &shown));
+    const QSize view = edit.viewport()->size();
+    EXPECT_LE(shown.width(), view.width());
+    if (size == PictureSize::FitToWidth) {
+      EXPECT_GE(shown.width(), view.width() - 40) << "as wide as the pane";
+      EXPECT_GT(shown.height(), view.height());
+      EXPECT_GT(edit.verticalScrollBar()->maximum(), 0);
+      EXPECT_EQ(edit.verticalScrollBar()->value(), 0) << "read from the top";
+      EXPECT_EQ(edit.horizontalScrollBar()->maximum(), 0);
+    } else {
+      EXPECT_LE(shown.height(), view.height());
+    }
+  }
+}
+
 TEST(PreviewPicture, HostileHeadersEndInTheFallbackAtOnce) {
   QImage small(8, 8, QImage::Format_RGB32);
   small.fill(Qt::red);
