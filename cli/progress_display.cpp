@@ -13,10 +13,23 @@ namespace {
 constexpr auto kTerminalInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 20;
 
+// Appends each part in turn. Building the line by appending, rather than from
+// "literal" + std::string temporaries, also keeps GCC 12's -O3 -Wrestrict
+// false positive out of the Release build.
+template <typename... Parts>
+void Append(std::string& out, const Parts&... parts) {
+  (out.append(parts), ...);
+}
+
 std::string Count(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  grouped.reserve(digits.size() + digits.size() / 3);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 // Seconds between plain lines: $SELVANE_PROGRESS_SECONDS, else 5.
@@ -39,21 +52,24 @@ std::string ProgressDisplay::Format(const std::string& stage, const ProgressValu
   std::string text = stage;
   if (bar) {
     const int filled = percent * kBarWidth / 100;
-    text += " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), ' ') + "]";
+    text += " [";
+    text.append(static_cast<size_t>(filled), '#');
+    text.append(static_cast<size_t>(kBarWidth - filled), ' ');
+    text += ']';
   }
-  text += " " + std::to_string(percent) + "%";
+  Append(text, " ", std::to_string(percent), "%");
   if (v.secondsLeft == -1 && percent < 100)
     text += ", estimating time left";
   else if (v.secondsLeft >= 0 && percent < 100)
-    text += ", " + FormatDuration(v.secondsLeft) + " left";
-  if (v.sectorsTotal > 0) text += ", " + Count(v.sectorsDone) + "/" + Count(v.sectorsTotal) + " sectors";
+    Append(text, ", ", FormatDuration(v.secondsLeft), " left");
+  if (v.sectorsTotal > 0) Append(text, ", ", Count(v.sectorsDone), "/", Count(v.sectorsTotal), " sectors");
   // The fast engines do not count what they find while they scan.
   if (!countsFiles)
     return text;
   if (v.filesTotal > 0)
-    text += ", " + Count(v.files) + "/" + Count(v.filesTotal) + " files";
+    Append(text, ", ", Count(v.files), "/", Count(v.filesTotal), " files");
   else if (v.files > 0 || v.sectorsTotal > 0)
-    text += ", " + Count(v.files) + (v.files == 1 ? " file" : " files") + " found";
+    Append(text, ", ", Count(v.files), v.files == 1 ? " file" : " files", " found");
   return text;
 }
 

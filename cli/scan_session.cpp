@@ -450,7 +450,10 @@ std::string ScanSession::FolderOf(const ScanLogRecord& record) const {
 }
 
 std::string ScanSession::PathOf(const ScanLogRecord& record) const {
-  return "/" + FolderOf(record) + std::string(record.NameView());
+  std::string path = "/";
+  path += FolderOf(record);
+  path += record.NameView();
+  return path;
 }
 
 uint64_t ScanSession::ScanNumberOf(const ScanLogRecord& record) const {
